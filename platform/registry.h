@@ -1,0 +1,27 @@
+#pragma once
+// The current user's key/value tree, standing in for the registry root the launcher and the
+// program share. Keys and names are kept byte for byte (a backslash or "ⓔ" is part of a key).
+// One file per user, mode 0600, replaced atomically; a lock file serialises writers.
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class Registry {
+public:
+    // $CODEKEEP_REGISTRY, else $XDG_CONFIG_HOME/codekeep/registry (~/.config when unset).
+    static std::string defaultPath();
+    explicit Registry(std::string path = defaultPath());
+
+    // Opens a key, creating it when allowed; false when it cannot be opened.
+    bool openKey(const std::string& key, bool canCreate);
+    bool valueExists(const std::string& key, const std::string& name) const;
+    std::optional<std::string> readString(const std::string& key, const std::string& name) const;
+    void writeString(const std::string& key, const std::string& name, const std::string& value);
+    bool deleteValue(const std::string& key, const std::string& name);
+
+private:
+    std::string path_;
+};
+
+}  // namespace platform

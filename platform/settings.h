@@ -1,0 +1,41 @@
+#pragma once
+// The site settings file: secrets and overrides of built-in site data.
+// Format: "key = value" lines, "#" comments, "[section]" headers prefixing keys as "section.key".
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+class SettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class SiteSettings {
+public:
+    // $CODEKEEP_SETTINGS, else $XDG_CONFIG_HOME/codekeep/site.conf (~/.config when unset).
+    static std::string defaultPath();
+    // Refuses (SettingsError with a clear message) a file that others can read or write, or a malformed one.
+    static SiteSettings load(const std::string& path);
+    static SiteSettings parse(const std::string& text);   // no permission check
+
+    std::optional<std::string> get(const std::string& key) const;
+    std::string get(const std::string& key, const std::string& fallback) const;
+    // A required value: SettingsError naming the key (never the value) when absent.
+    std::string require(const std::string& key) const;
+    long long requireInt(const std::string& key, long long min, long long max) const;
+    void set(const std::string& key, std::string value) { values_[key] = std::move(value); }
+    const std::string& path() const noexcept { return path_; }
+
+private:
+    std::map<std::string, std::string> values_;
+    std::string path_;
+};
+
+// The settings of this process, loaded once on first use from defaultPath().
+const SiteSettings& siteSettings();
+void setSiteSettings(SiteSettings settings);   // tests and tools
+
+}  // namespace platform
