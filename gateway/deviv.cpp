@@ -1,0 +1,23 @@
+#include "gateway/deviv.h"
+
+#include <stdexcept>
+
+namespace vela_sql_deviv {
+
+namespace {
+Host* g_host = nullptr;
+const std::string* g_employee = nullptr;
+const std::string kNoEmployee;
+}  // namespace
+
+void setHost(Host* h) { g_host = h; }
+
+Host& host() {
+    if (!g_host) throw std::logic_error("gateway host not installed");
+    return *g_host;
+}
+
+void setEmployeeCode(const std::string* mpst_code) { g_employee = mpst_code; }
+const std::string& employeeCode() { return g_employee ? *g_employee : kNoEmployee; }
+
+}  // namespace vela_sql_deviv
