@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -28,6 +29,7 @@ public:
     long long requireInt(const std::string& key, long long min, long long max) const;
     void set(const std::string& key, std::string value) { values_[key] = std::move(value); }
     const std::string& path() const noexcept { return path_; }
+    std::vector<std::string> keys() const;   // sorted
 
 private:
     std::map<std::string, std::string> values_;
@@ -37,5 +39,7 @@ private:
 // The settings of this process, loaded once on first use from defaultPath().
 const SiteSettings& siteSettings();
 void setSiteSettings(SiteSettings settings);   // tests and tools
+// Grows with every setSiteSettings(), so that what was derived from the settings can be redone.
+unsigned long long siteSettingsGeneration();
 
 }  // namespace platform

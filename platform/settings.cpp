@@ -1,0 +1,199 @@
+#include "platform/settings.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/paths.h"
+
+namespace platform {
+
+namespace {
+
+std::string trim(std::string_view s) {
+    const auto b = s.find_first_not_of(" \t\r");
+    if (b == std::string_view::npos) return {};
+    const auto e = s.find_last_not_of(" \t\r");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+bool validName(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '.' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string where(const std::string& path) { return path.empty() ? std::string("site settings") : "site settings " + path; }
+
+std::mutex g_mutex;
+std::optional<SiteSettings> g_settings;
+std::atomic<unsigned long long> g_generation{0};
+
+}  // namespace
+
+std::string configDir() {
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return std::string(x) + "/codekeep";
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && *h) {
+        home = h;
+    } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
+        home = pw->pw_dir;
+    }
+    return home + "/.config/codekeep";
+}
+
+bool makeDirs(const std::string& dir) {
+    if (dir.empty()) return false;
+    struct stat st{};
+    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    const std::string parent = dirName(dir);
+    if (parent != dir && parent != "." && parent != "/" && !makeDirs(parent)) return false;
+    return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::string dirName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string SiteSettings::defaultPath() {
+    if (const char* p = std::getenv("CODEKEEP_SETTINGS"); p && *p) return p;
+    return configDir() + "/site.conf";
+}
+
+SiteSettings SiteSettings::load(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            throw SettingsError(where(path) + " not found: create it with scripts/write-settings");
+        throw SettingsError(where(path) + " cannot be read: " + std::strerror(err));
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw SettingsError(where(path) + " is not a regular file");
+    }
+    // It holds secrets: nobody but its owner may read or change it.
+    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+        ::close(fd);
+        throw SettingsError(where(path) + " can be read or written by group or others; restrict it with: chmod 600 " +
+                            path);
+    }
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            throw SettingsError(where(path) + " cannot be read: " + std::strerror(err));
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    try {
+        SiteSettings s = parse(text);
+        s.path_ = path;
+        return s;
+    } catch (const SettingsError& e) {
+        throw SettingsError(where(path) + ": " + e.what());
+    }
+}
+
+SiteSettings SiteSettings::parse(const std::string& text) {
+    SiteSettings s;
+    std::string section;
+    std::size_t lineNo = 0, pos = 0;
+    while (pos <= text.size()) {
+        auto end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = trim(std::string_view(text).substr(pos, end - pos));
+        ++lineNo;
+        pos = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        // Error texts name the line and the key, never what follows the "=".
+        const std::string at = "line " + std::to_string(lineNo);
+        if (line.front() == '[') {
+            if (line.back() != ']') throw SettingsError(at + ": a section header must end with \"]\"");
+            section = trim(std::string_view(line).substr(1, line.size() - 2));
+            if (!validName(section)) throw SettingsError(at + ": bad section name");
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) throw SettingsError(at + ": expected \"key = value\"");
+        const std::string name = trim(std::string_view(line).substr(0, eq));
+        if (!validName(name)) throw SettingsError(at + ": bad key name (letters, digits, \"_\", \".\", \"-\")");
+        std::string key = section.empty() ? name : section + "." + name;
+        if (s.values_.count(key)) throw SettingsError(at + ": key '" + key + "' is given twice");
+        s.values_.emplace(std::move(key), trim(std::string_view(line).substr(eq + 1)));
+    }
+    return s;
+}
+
+std::optional<std::string> SiteSettings::get(const std::string& key) const {
+    const auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string SiteSettings::get(const std::string& key, const std::string& fallback) const {
+    const auto it = values_.find(key);
+    return it == values_.end() ? fallback : it->second;
+}
+
+std::string SiteSettings::require(const std::string& key) const {
+    const auto it = values_.find(key);
+    if (it == values_.end() || it->second.empty())
+        throw SettingsError(where(path_) + ": missing key '" + key + "' (scripts/write-settings adds missing keys)");
+    return it->second;
+}
+
+long long SiteSettings::requireInt(const std::string& key, long long min, long long max) const {
+    const std::string v = require(key);
+    long long n = 0;
+    const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || p != v.data() + v.size() || n < min || n > max)
+        throw SettingsError(where(path_) + ": key '" + key + "' must be a whole number from " + std::to_string(min) +
+                            " to " + std::to_string(max));
+    return n;
+}
+
+std::vector<std::string> SiteSettings::keys() const {
+    std::vector<std::string> out;
+    out.reserve(values_.size());
+    for (const auto& kv : values_) out.push_back(kv.first);
+    return out;
+}
+
+const SiteSettings& siteSettings() {
+    std::lock_guard lock(g_mutex);
+    if (!g_settings) g_settings = SiteSettings::load(SiteSettings::defaultPath());
+    return *g_settings;
+}
+
+void setSiteSettings(SiteSettings settings) {
+    std::lock_guard lock(g_mutex);
+    g_settings = std::move(settings);
+    ++g_generation;
+}
+
+unsigned long long siteSettingsGeneration() { return g_generation.load(); }
+
+}  // namespace platform
