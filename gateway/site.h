@@ -1,0 +1,142 @@
+#pragma once
+// Site data of the gateway: built-in defaults (all on loopback) that the site settings may
+// override, and the names of the secret settings that are never built in.
+//
+// Site settings file (platform/settings.h; written by scripts/write-settings, mode 0600).
+//
+// Secrets, required, no defaults:
+//   cipher.multiplier        1..65535   key update multiplier of the text cipher
+//   cipher.addend            0..65535   key update addend
+//   cipher.day_key_digit     1..6       leading digit of the day key (digit, then "mmdd")
+//   cipher.permission_key    0..65535   key of the stored permission lists
+//   logins.general_user      logins.general_pass        base login of the general selector ""
+//   logins.mrp_user_N        logins.mrp_pass_N          N = 1..4, base logins of "mrp":
+//   logins.scm_pda_user_N    logins.scm_pda_pass_N        1 default, 2 on the server itself,
+//                                                         3 to its public address, 4 to its
+//                                                         private address from the server
+//                            base logins: lower-case letters, digits and "_"
+//   scramble.marker          "@" + three capital letters + "@"
+//   scramble.period          2..16      filler period of the scrambled login form
+//   scramble.offset          0..period-1  filler position within each period
+//   developer.code           employee code that may be offered the debugging prompt
+//   developer.prompt         the launcher's prompt marker that offers it (one letter)
+//
+// Servers, optional:
+//   servers.port                         database port; 0 or absent: the client's default
+//   servers.host_1..3, servers.database_1..3   the launcher's three servers
+//   servers.control_primary, servers.control_replica_1, servers.control_replica_2
+//
+// Overrides of built-in site data, optional (an unknown "site." key is refused):
+//   site.scheduler_programs, site.server_list, site.server_list_ext_a, site.server_list_ext_b,
+//   site.manager_list_a, site.manager_list_b, site.test_gateway, site.erp_hosts,
+//   site.erp_hosts_alternate, site.private_prefix, site.host_prefixes, site.privileged_staff,
+//   site.check_alphabet, site.administrator_list, site.two_code_staff, site.administrator_code,
+//   site.test_write_roster, site.public_prefix, site.id_tables,
+//   site.mrp.private, site.mrp.public, site.scm_pda.private, site.scm_pda.public,
+//   site.group_N.programs, site.group_N.work_pc (N = 1..5),
+//   site.group_N.overrides   "code=address,code=address"
+//   site.group_N.servers     "private/public" or "private/public,private/public"
+//   site.write_host_N.sources, site.write_host_N.target (N = 1..4)
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/settings.h"
+
+namespace vela_sql_deviv {
+
+// An employee code that the demo and the tests can use as a program's manager: it is in the
+// privileged staff (manager roster) and in the test-write roster.
+inline constexpr const char* kDemoManagerCode = "2018000001";
+
+struct ServerPair {
+    std::string privateAddr, publicAddr;
+};
+
+struct ManagerOverride {
+    std::string code, address;
+};
+
+struct SchedulerGroup {
+    std::string programs;                    // bracketed program names of its families
+    std::string workPc;                      // default work PC address
+    std::vector<ManagerOverride> overrides;  // tested in order, the last equal one wins
+    std::vector<ServerPair> servers;         // one or two pairs, tried in order
+};
+
+struct WriteHostRow {
+    std::string sources;   // bracketed addresses
+    std::string target;
+};
+
+struct LauncherServer {
+    std::string host, database;
+};
+
+struct SiteData {
+    // Control servers.
+    std::string controlPrimary, controlReplica1, controlReplica2;
+    // Scheduler programs and the workstation and server rules.
+    std::string schedulerPrograms;
+    std::array<SchedulerGroup, 5> groups;
+    std::string serverList, serverListExtA, serverListExtB;
+    std::string managerListA, managerListB;
+    std::string testGateway, erpHosts, erpHostsAlternate;
+    std::string privatePrefix;               // "[" + three dotted parts + "."
+    std::string hostPrefixes;                // bracketed three-character prefixes
+    std::string privilegedStaff;             // also the manager roster of the statements
+    // Registration.
+    std::string checkAlphabet;               // 26 distinct capital letters
+    // Version notice.
+    std::string administratorList, twoCodeStaff;
+    // Statements.
+    std::string administratorCode, testWriteRoster;
+    std::string publicPrefix;                // two octets, each followed by "."
+    std::array<WriteHostRow, 4> writeHosts;
+    std::string idTables;
+    // Run-time logins.
+    ServerPair mrpServer, scmPdaServer;
+    // Connections.
+    unsigned port = 0;
+    std::array<LauncherServer, 3> servers;
+
+    static SiteData defaults();
+    // Applies the "site." and "servers." keys; SettingsError names a bad or unknown key.
+    void applyOverrides(const platform::SiteSettings& settings);
+
+    const std::string& managerRoster() const { return privilegedStaff; }
+    // The write host of a host: the target of the first row listing it, else the host itself.
+    std::string writeHostFor(const std::string& host) const;
+    // The check letter of a program name ("x.exe"): its length less 4, counted from 1.
+    std::optional<char> checkLetter(const std::string& proExeName) const;
+    // A group's work PC address for the program's manager.
+    static std::string workPcFor(const SchedulerGroup& group, const std::string& mngmCode);
+    // The server list with the extensions the manager is entitled to.
+    std::string serverListFor(const std::string& mngmCode) const;
+};
+
+// The site data of this run: defaults plus the overrides of platform::siteSettings(), read on
+// first use and again whenever the settings are replaced. Tests may change it through the
+// reference; a later setSiteSettings() starts again from the defaults.
+SiteData& site();
+
+// "[" + item + "]" occurs in list.
+bool listHas(std::string_view list, std::string_view item);
+
+// The scramble rule of the login form, from the settings.
+struct ScrambleRule {
+    std::string marker;
+    int period = 0;
+    int offset = 0;
+};
+ScrambleRule scrambleRule();
+
+std::string developerCode();
+std::string developerPrompt();
+
+// Fresh random values for every secret key above, in their ranges (tests and tools).
+platform::SiteSettings generateSecrets();
+
+}  // namespace vela_sql_deviv

@@ -1,0 +1,56 @@
+#pragma once
+// The gateway state: what the connection start fills and every statement reads, for the whole
+// run. One instance; touched only on the main thread, one gateway call at a time.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vela_sql_deviv {
+
+// Logins of connections to databases that the gateway does not manage: entry k of the first
+// list is the key (component name + database name), entry k of the others its user and password.
+struct LoginCache {
+    std::vector<std::string> Deviv0521_db_list;
+    std::vector<std::string> Deviv0521_user_list;
+    std::vector<std::string> Deviv0521_pass_list;
+
+    // Index of a key, compared without regard to ASCII letter case.
+    std::optional<std::size_t> indexOf(const std::string& key) const;
+    // Appends a new entry and answers its index.
+    std::size_t append(const std::string& key, const std::string& user, const std::string& pass);
+};
+
+struct DevivState {
+    std::string Pro_Exe_Name;
+    std::string deviv_reg_svr_list;
+    std::string deviv_bundle_exe;
+    std::string LocalAddr;
+    // Run-time logins: never shown or logged.
+    std::string Private_Local_User, Private_Local_Pass;
+    std::string MRP_Local_User, MRP_Local_Pass;
+    std::string SCMPDA_Local_User, SCMPDA_Local_Pass;
+    std::string deviv_NowDayStr;
+    std::string deviv_AccessDBStr;
+    std::string deviv_chk_versions;
+    int deviv_chk_version_24680 = 0;
+    std::string DeViv_mngm_code;
+    std::string Tbl_SelDeViv_list;   // 8-bit text
+    std::string DeViv_myconn_host;
+    // Absent until the database admission first needs it.
+    std::optional<LoginCache> Deviv0521;
+
+    LoginCache& loginCache();   // creates it when absent
+    void reset() { *this = DevivState{}; }
+};
+
+DevivState& state();
+
+// The running program's file name without directory, in lower case, with ".exe" appended when
+// the name does not contain ".exe" ("C:\\Apps\\CodeKeep.EXE" -> "codekeep.exe").
+std::string ProExeNameOf(const std::string& path);
+
+// "[" + a + "]" for each address in order, skipping "0.0.0.0" and "127.0.0.1".
+std::string LocalAddrOf(const std::vector<std::string>& addresses);
+
+}  // namespace vela_sql_deviv
