@@ -1,0 +1,234 @@
+// vela: signs the employee in and starts the code programs in the launcher's three slots.
+//   vela run [--server N] [--employee CODE] [--password-stdin] [--program PATH] [--start K]
+//   vela passwd CODE [--server N] [--password-stdin]
+#include <poll.h>
+#include <sodium.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "db/connection.h"
+#include "db/error.h"
+#include "gateway/credentials.h"
+#include "gateway/site.h"
+#include "gateway/state.h"
+#include "launcher/launcher.h"
+#include "launcher/signin.h"
+#include "platform/settings.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+void onStop(int) { g_stop = 1; }
+
+// A secret string that is wiped when it goes.
+struct Secret {
+    std::string text;
+    ~Secret() { sodium_memzero(text.data(), text.size()); }
+};
+
+// One line from the terminal without echo, or from standard input when asked to.
+bool readPassword(const char* prompt, bool fromStdin, Secret& out) {
+    if (fromStdin) return static_cast<bool>(std::getline(std::cin, out.text));
+    FILE* tty = std::fopen("/dev/tty", "r+");
+    if (!tty) {
+        std::cerr << "vela: no terminal for the password prompt; use --password-stdin\n";
+        return false;
+    }
+    std::fputs(prompt, tty);
+    std::fflush(tty);
+    termios old {};
+    const bool isTty = tcgetattr(fileno(tty), &old) == 0;
+    if (isTty) {
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
+    }
+    char buf[512];
+    const bool ok = std::fgets(buf, sizeof buf, tty) != nullptr;
+    if (isTty) tcsetattr(fileno(tty), TCSAFLUSH, &old);
+    std::fputs("\n", tty);
+    std::fclose(tty);
+    if (ok) {
+        out.text = buf;
+        while (!out.text.empty() && (out.text.back() == '\n' || out.text.back() == '\r')) out.text.pop_back();
+    }
+    sodium_memzero(buf, sizeof buf);
+    return ok;
+}
+
+// The launcher's connection to one of the three servers, with the general daily login.
+void connectTo(db::Connection& conn, int server) {
+    const auto& site = vela_sql_deviv::site();
+    const auto& srv = site.servers.at(server - 1);
+    vela_sql_deviv::Get_Encrypt_UserPass("", "", "", srv.host);
+    conn.hostName = srv.host;
+    conn.port = site.port;
+    conn.database = "velabase";
+    conn.user = vela_sql_deviv::state().Private_Local_User;
+    conn.password = vela_sql_deviv::state().Private_Local_Pass;
+    conn.properties = {"codepage=utf8"};
+    conn.connect();
+}
+
+std::string defaultProgram() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const auto dir = self.parent_path();
+    for (const auto& p : {dir / "codekeep", dir / ".." / "app" / "codekeep"})
+        if (std::filesystem::exists(p, ec)) return std::filesystem::weakly_canonical(p, ec).string();
+    return {};
+}
+
+int runLauncher(int server, std::string code, bool pwStdin, std::string program, int startCount, std::string prompt,
+                int handOverMs) {
+    if (program.empty()) program = defaultProgram();
+    if (program.empty() || access(program.c_str(), X_OK) != 0) {
+        std::cerr << "vela: program not found" << (program.empty() ? "" : ": " + program) << " (use --program)\n";
+        return 2;
+    }
+    if (code.empty()) {
+        std::cout << "사원코드: " << std::flush;
+        if (!std::getline(std::cin, code)) return 1;
+    }
+    Secret password;
+    if (!readPassword("비밀번호: ", pwStdin, password)) return 1;
+
+    vela::Session session;
+    session.server = server;
+    session.employeeCode = code;
+    session.prompt = prompt;
+    const auto& site = vela_sql_deviv::site();
+    for (int i = 0; i < 3; ++i) {
+        vela_sql_deviv::Get_Encrypt_UserPass("", "", "", site.servers[i].host);
+        session.servers[i] = {site.servers[i].host, site.servers[i].database,
+                              vela_sql_deviv::state().Private_Local_User, vela_sql_deviv::state().Private_Local_Pass};
+    }
+    {
+        db::Connection conn("vela_signin");
+        connectTo(conn, server);
+        const auto name = vela::signIn(conn, site.servers[server - 1].database, code, password.text);
+        if (!name) {
+            std::cerr << vela::kMsgSignInFailed << "\n";
+            return 1;
+        }
+        session.employeeName = *name;
+    }
+
+    vela::Launcher launcher(session, program, std::cout);
+    launcher.handOverTimeout = std::chrono::milliseconds(handOverMs);
+    std::cout << session.employeeName << "[" << code << "] 서버 " << server << " 연결" << std::endl;
+    for (int i = 0; i < startCount && !g_stop; ++i) launcher.start();
+
+    const bool interactive = isatty(STDIN_FILENO);
+    bool input = true;
+    if (interactive) std::cout << "Enter: 프로그램 실행, q: 종료" << std::endl;
+    while (!g_stop) {
+        launcher.poll();
+        if (!input && launcher.running() == 0) break;
+        if (!input) {
+            usleep(100 * 1000);
+            continue;
+        }
+        pollfd pfd{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&pfd, 1, 100) <= 0) continue;
+        std::string line;
+        if (!std::getline(std::cin, line)) {
+            input = false;
+            continue;
+        }
+        if (line == "q" || line == "quit") {
+            input = false;
+        } else if (line.empty() || line == "start") {
+            launcher.start();
+        } else {
+            std::cout << "Enter: 프로그램 실행, q: 종료" << std::endl;
+        }
+    }
+    if (g_stop) launcher.closeAll();
+    return 0;
+}
+
+int changePassword(const std::string& code, int server, bool pwStdin) {
+    db::Connection conn("vela_passwd");
+    connectTo(conn, server);
+    if (const auto hash = vela::storedHash(conn, code)) {
+        Secret current;
+        if (!readPassword("현재 비밀번호: ", pwStdin, current)) return 1;
+        if (!vela::verifyPassword(*hash, current.text)) {
+            std::cerr << vela::kMsgSignInFailed << "\n";
+            return 1;
+        }
+    }
+    Secret fresh, again;
+    if (!readPassword("새 비밀번호: ", pwStdin, fresh)) return 1;
+    if (!pwStdin) {
+        if (!readPassword("새 비밀번호 확인: ", false, again)) return 1;
+        if (again.text != fresh.text) {
+            std::cerr << "두 비밀번호가 서로 다릅니다.\n";
+            return 1;
+        }
+    }
+    if (fresh.text.empty()) {
+        std::cerr << "비밀번호가 비어 있습니다.\n";
+        return 1;
+    }
+    vela::storeHash(conn, code, vela::hashPassword(fresh.text));
+    std::cout << "비밀번호를 저장했습니다.\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"vela: signs in and starts the code programs"};
+    app.require_subcommand(1);
+
+    int server = 1, startCount = 1, handOverMs = 10000;
+    std::string code, program, prompt;
+    bool pwStdin = false;
+    auto* run = app.add_subcommand("run", "sign in and start the program");
+    run->add_option("--server", server, "server to connect to (1-3)")->check(CLI::Range(1, 3));
+    run->add_option("--employee", code, "employee code (asked when absent)");
+    run->add_flag("--password-stdin", pwStdin, "read the password as one line of standard input");
+    run->add_option("--program", program, "program to start (default: codekeep beside vela)");
+    run->add_option("--start", startCount, "programs to start at once")->check(CLI::Range(0, 9));
+    run->add_option("--prompt", prompt, "prompt marker handed to the programs");
+    run->add_option("--handover-timeout", handOverMs, "ms to wait for a program to take the hand-over")
+        ->check(CLI::Range(0, 600000));
+
+    std::string pwCode;
+    int pwServer = 1;
+    bool pwFromStdin = false;
+    auto* passwd = app.add_subcommand("passwd", "set an employee's launcher password");
+    passwd->add_option("code", pwCode, "employee code")->required();
+    passwd->add_option("--server", pwServer, "server to write to (1-3)")->check(CLI::Range(1, 3));
+    passwd->add_flag("--password-stdin", pwFromStdin,
+                     "read the passwords as lines of standard input (current one first when set)");
+
+    CLI11_PARSE(app, argc, argv);
+
+    struct sigaction sa {};
+    sa.sa_handler = onStop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    try {
+        if (sodium_init() < 0) throw std::runtime_error("the password library cannot start");
+        if (*run) return runLauncher(server, code, pwStdin, program, startCount, prompt, handOverMs);
+        return changePassword(pwCode, pwServer, pwFromStdin);
+    } catch (const platform::SettingsError& e) {
+        std::cerr << "vela: " << e.what() << "\n";
+    } catch (const db::Error& e) {
+        std::cerr << "vela: database: " << e.what() << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "vela: " << e.what() << "\n";
+    }
+    return 2;
+}
