@@ -22,26 +22,32 @@ public:
     void setFieldDefs(std::vector<FieldDef> defs);
     const std::vector<FieldDef>& fieldDefs() const noexcept { return rows_.fields(); }
 
-    void open();      // fires afterOpen
+    void open();      // no-op when active; else fires afterOpen, then afterScroll on the first row
     void close();     // keeps fields and rows; inactive
     void clear();     // removes the rows, keeps the field definitions
     bool active() const noexcept { return active_; }
 
-    // Replaces field definitions and rows with those of an open query.
+    // Replaces field definitions and rows with those of an open query (throws db::Error when
+    // it is not open); the current row goes back to the first. Fires no scroll event.
     void assign(const Query& query);
     void assign(RowSet rows);
 
     std::size_t recordCount() const noexcept { return rows_.rowCount(); }
     // Current row, 1-based; 0 when the table is empty.
     int recNo() const noexcept;
-    void setRecNo(int recNo);   // clamps into range; fires afterScroll when it moves
+    // setRecNo, next and prior fire afterScroll only when the row moves; first, last and a
+    // successful locate always fire it, as the grid and the inputs must follow them.
+    void setRecNo(int recNo);   // clamps into range
     void first();
     void last();
     void next();
     void prior();
-    bool locate(std::string_view fieldName, std::string_view value);   // exact, case-sensitive
+    // Exact, case-sensitive match of the whole value; a NULL cell matches nothing. Throws
+    // db::Error for an unknown field; answers false (row unchanged) when nothing matches.
+    bool locate(std::string_view fieldName, std::string_view value);
 
-    FieldValue fieldByName(std::string_view name) const;   // on the current row
+    // On the current row; reads as NULL when the table is empty. Throws for an unknown field.
+    FieldValue fieldByName(std::string_view name) const;
     const RowSet& rows() const noexcept { return rows_; }
 
     // Events of the table component.
@@ -56,7 +62,7 @@ public:
     void removeObserver(int id);
 
 private:
-    void moveTo(std::size_t index);
+    void moveTo(std::size_t index, bool always);
     void notifyBeforeReset();
     void notifyAfterReset();
 

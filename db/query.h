@@ -45,7 +45,7 @@ public:
     std::string sqlText() const;
 
     // Opens the connection when it is closed. Throws db::Error.
-    void open();                 // runs the statement and keeps its rows; the query is active
+    void open();                 // runs the statement (again, when open) and keeps its rows
     void execSql();              // runs the statement as one that returns no rows
     void close() noexcept;       // drops the rows; harmless when closed
     bool active() const noexcept { return active_; }
@@ -56,6 +56,7 @@ public:
     bool eof() const noexcept { return current_ >= rows_.rowCount(); }
     void first() noexcept { current_ = 0; }
     void next() noexcept { if (current_ < rows_.rowCount()) ++current_; }
+    // On the current row; past the last row (an empty result) a field reads as NULL.
     FieldValue field(int index) const;                  // throws db::Error when out of range
     FieldValue fieldByName(std::string_view name) const;  // throws db::Error when absent
     const RowSet& rows() const noexcept { return rows_; }

@@ -1,0 +1,106 @@
+#pragma once
+// Test support: the database servers of the test run (a primary on 127.0.0.1 and read-only
+// replicas on 127.0.0.2 and 127.0.0.3, one port), admin access, ordinary accounts, server
+// stop/kill/start, temporary folders and environment overrides.
+//
+// The servers are found through $CODEKEEP_DB_DIR (its "port" file and "admin.cnf"), which the
+// CTest fixture sets. Linking this library also makes that port db::Connection's default port.
+// Every helper throws (std::runtime_error or db::Error) with a clear message on failure.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "db/connection.h"
+
+namespace testsupport {
+
+inline const std::string kPrimary = "127.0.0.1";
+inline const std::string kReplica1 = "127.0.0.2";
+inline const std::string kReplica2 = "127.0.0.3";
+inline const std::vector<std::string> kReplicas = {kReplica1, kReplica2};
+
+// The repository root ($CODEKEEP_SOURCE_DIR, else the one this library was built from).
+std::string sourceDir();
+// $CODEKEEP_DB_DIR; throws when unset.
+std::string dbDir();
+unsigned dbPort();
+struct Login {
+    std::string user, password;
+};
+Login adminLogin();
+// Sets db::Connection's default port to the test servers' port (done on load when known).
+void useTestServers();
+
+// A connected admin connection to one server. Never use it for writes on a replica: an admin
+// write there breaks replication.
+std::unique_ptr<db::Connection> adminConnection(const std::string& host = kPrimary,
+                                                const std::string& database = {});
+// A connected connection as any account; properties such as "bind=127.0.0.2" may be added.
+std::unique_ptr<db::Connection> connectAs(const std::string& user, const std::string& password,
+                                          const std::string& host = kPrimary, const std::string& database = {},
+                                          std::vector<std::string> extraProperties = {});
+// Runs one statement as admin on a server (the primary by default).
+void adminExecute(std::string_view sql, const std::string& host = kPrimary);
+// First cell of the first row (nullopt for NULL or no row).
+std::optional<std::string> scalar(db::Connection& c, std::string_view sql);
+
+// A clean state: every table of zevidi, velabase and pointsdb emptied, databases and accounts
+// made by tests dropped, all three servers running and the replicas caught up.
+void resetDatabase();
+// Waits until both replicas have applied everything the primary has logged so far.
+void waitForReplicas(int timeoutSeconds = 30);
+
+// An ordinary (non-admin) account, replaced when it exists, e.g.
+// createAccount("clerk", "pw", {"SELECT, INSERT ON zevidi.*"}). Reaches the replicas before return.
+void createAccount(const std::string& user, const std::string& password, const std::vector<std::string>& grants,
+                   const std::string& host = "127.%");
+void dropAccount(const std::string& user, const std::string& host = "127.%");
+
+// One server at a time, through scripts/db-servers. stopServer shuts down cleanly, killServer
+// kills at once (SIGKILL, as a crash), startServer starts it again and waits until it answers
+// (a replica also until it has caught up, when the primary runs).
+void stopServer(const std::string& host);
+void killServer(const std::string& host);
+void startServer(const std::string& host);
+// Starts whichever of the three servers does not answer.
+void ensureServersRunning();
+
+// A fixture for database tests: a clean state before each test.
+class DbTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetDatabase(); }
+};
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const noexcept { return path_; }
+    std::string file(std::string_view name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets (or with nullopt unsets) an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace testsupport
