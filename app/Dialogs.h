@@ -1,0 +1,45 @@
+#pragma once
+// Every message box of the program goes through one Dialogs object, so that tests can
+// answer the boxes and see what was shown.
+#include <deque>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // A modal box with an OK button.
+    virtual void showMessage(const std::string& text) = 0;
+    // A modal box with the buttons No and OK; false only when the answer is No.
+    virtual bool confirm(const std::string& text) = 0;
+};
+
+// The boxes of the desktop.
+class QtDialogs : public Dialogs {
+public:
+    void showMessage(const std::string& text) override;
+    bool confirm(const std::string& text) override;
+};
+
+// For tests: keeps every text shown and answers confirmations from a queue (OK when empty).
+class RecordingDialogs : public Dialogs {
+public:
+    void showMessage(const std::string& text) override { shown.push_back(text); }
+    bool confirm(const std::string& text) override {
+        shown.push_back(text);
+        confirmations.push_back(text);
+        if (answers.empty()) return true;
+        const bool ok = answers.front();
+        answers.pop_front();
+        return ok;
+    }
+    std::vector<std::string> shown;          // messages and confirmations, in order
+    std::vector<std::string> confirmations;  // confirmations only
+    std::deque<bool> answers;                // true = OK, false = No
+};
+
+// The program's dialogs; QtDialogs until another is installed.
+Dialogs& dialogs();
+void setDialogs(Dialogs* d);   // nullptr restores the desktop boxes
