@@ -162,7 +162,10 @@ void Launcher::reaped(pid_t pid) {
     // A reservation the program never took.
     if (velaLoad(rec.menuclick) == slot) velaStore(rec.menuclick, 0);
     // A program that ended without closing (a crash, a kill) leaves its slot held.
-    if (!slotFree(rec, slot)) releaseSlot(rec, slot);
+    if (!slotFree(rec, slot)) {
+        releaseSlot(rec, slot);
+        out_ << "종료된 프로그램의 " << slot << "번 슬롯을 회수했습니다." << std::endl;
+    }
     if (children_.empty()) {
         try {
             platform::Registry(registryFile()).deleteValue(kHandOverKey, key_);

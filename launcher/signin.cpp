@@ -46,10 +46,12 @@ bool verifyPassword(std::string_view hash, std::string_view password) {
 }
 
 std::optional<std::string> storedHash(db::Connection& conn, const std::string& code) {
+    // The column compares without case and trailing blanks; the code handed on must be the
+    // stored one byte for byte.
     const db::RowSet rows =
-        conn.select("SELECT pw_hash FROM velabase.launcher_users WHERE mpst_code = " + quoted(code));
-    if (rows.rowCount() != 1 || rows.isNull(0, 0)) return std::nullopt;
-    return std::string(rows.cell(0, 0));
+        conn.select("SELECT mpst_code, pw_hash FROM velabase.launcher_users WHERE mpst_code = " + quoted(code));
+    if (rows.rowCount() != 1 || rows.cell(0, 0) != code || rows.isNull(0, 1)) return std::nullopt;
+    return std::string(rows.cell(0, 1));
 }
 
 void storeHash(db::Connection& conn, const std::string& code, const std::string& hash) {
@@ -58,10 +60,10 @@ void storeHash(db::Connection& conn, const std::string& code, const std::string&
 }
 
 std::optional<std::string> memberName(db::Connection& conn, const std::string& hrDatabase, const std::string& code) {
-    const db::RowSet rows = conn.select("SELECT hr_m_name FROM " + checkedName(hrDatabase) +
+    const db::RowSet rows = conn.select("SELECT hr_m_code, hr_m_name FROM " + checkedName(hrDatabase) +
                                         ".hr_members WHERE hr_m_code = " + quoted(code));
-    if (rows.rowCount() != 1) return std::nullopt;
-    return std::string(rows.cell(0, 0));
+    if (rows.rowCount() != 1 || rows.cell(0, 0) != code) return std::nullopt;
+    return std::string(rows.cell(0, 1));
 }
 
 std::optional<std::string> signIn(db::Connection& conn, const std::string& hrDatabase, const std::string& code,

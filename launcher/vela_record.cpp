@@ -118,8 +118,10 @@ RecordOwner::RecordOwner() {
 RecordOwner::~RecordOwner() {
     remove();
     if (data_) {
-        // Wipe the logins before letting go of the pages.
-        std::memset(static_cast<void*>(data_), 0, sizeof(TVelaDllData));
+        // Programs still holding the pages keep the rest, but not the logins.
+        for (ShortText* t : {&data_->FtpPassword, &data_->DBLogin_1st, &data_->DBPassword_1st, &data_->DBLogin_2nd,
+                             &data_->DBPassword_2nd, &data_->DBLogin_3rd, &data_->DBPassword_3rd})
+            setText(*t, {});
         munmap(data_, sizeof(TVelaDllData));
     }
 }

@@ -124,6 +124,7 @@ TEST_F(LauncherTest, ThreeProgramsInThreeSlotsAndTheFourthIsRefused) {
     l->closeAll();
     EXPECT_EQ(l->running(), 0);
     EXPECT_EQ(rec.ProgramCount, 0);
+    EXPECT_EQ(out_.str().find("슬롯을 회수"), std::string::npos) << "each program gave its slot back itself";
     for (int slot = 1; slot <= 3; ++slot) EXPECT_TRUE(vela::slotFree(rec, slot)) << slot;
 }
 
@@ -138,6 +139,7 @@ TEST_F(LauncherTest, SlotOfAProgramThatDiedWithoutClosingIsTakenBack) {
     ASSERT_TRUE(waitFor([&] { l->poll(); return l->running() == 1; }));
     EXPECT_TRUE(vela::slotFree(rec, 2));
     EXPECT_EQ(rec.ProgramCount, 1);
+    EXPECT_NE(out_.str().find("2번 슬롯을 회수"), std::string::npos) << out_.str();
     // The freed slot is handed out again.
     ASSERT_TRUE(l->start());
     EXPECT_TRUE(waitFor([&] { return rec.Handle2 == l->startedPids().back(); }));

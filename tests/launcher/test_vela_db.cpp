@@ -1,0 +1,259 @@
+// The launcher command against the test servers: passwords kept as salted hashes, sign-in
+// right and wrong, and a signed-in session that starts three real programs and refuses a
+// fourth, with every slot given back when the session ends.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "db/connection.h"
+#include "gateway/credentials.h"
+#include "gateway/site.h"
+#include "launcher/signin.h"
+#include "launcher/vela_record.h"
+#include "platform/clock.h"
+#include "platform/settings.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using namespace testsupport;
+
+// A child process with its standard input on a pipe and its output in files.
+struct Child {
+    pid_t pid = -1;
+    int in = -1;
+    std::string outFile, errFile;
+
+    Child(const std::vector<std::string>& args, const std::string& dir) {
+        outFile = dir + "/out-" + std::to_string(counter()) + ".txt";
+        errFile = outFile + ".err";
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[0], 0);
+            close(fds[1]);
+            const int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<char*> argv;
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[0]);
+        in = fds[1];
+    }
+    ~Child() {
+        closeInput();
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    void write(const std::string& s) { ASSERT_EQ(::write(in, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+    void closeInput() {
+        if (in >= 0) close(in);
+        in = -1;
+    }
+    int wait() {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    static std::string slurp(const std::string& f) {
+        std::ifstream s(f);
+        std::stringstream ss;
+        ss << s.rdbuf();
+        return ss.str();
+    }
+    std::string out() const { return slurp(outFile); }
+    std::string err() const { return slurp(errFile); }
+    static int counter() {
+        static int n = 0;
+        return ++n;
+    }
+};
+
+template <class Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class VelaDb : public DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        // Secrets of this run, in a settings file the launcher and its programs read.
+        platform::SiteSettings s = vela_sql_deviv::generateSecrets();
+        s.set("servers.port", std::to_string(dbPort()));
+        s.set("developer.code", "D0001");
+        s.set("developer.prompt", "D");
+        std::string text;
+        for (const auto& key : s.keys()) text += key + " = " + *s.get(key) + "\n";
+        settingsFile_ = tmp_.file("site.conf");
+        {
+            std::ofstream f(settingsFile_);
+            f << text;
+        }
+        chmod(settingsFile_.c_str(), 0600);
+        platform::setSiteSettings(s);
+        env_.push_back(std::make_unique<ScopedEnv>("CODEKEEP_SETTINGS", settingsFile_));
+        env_.push_back(std::make_unique<ScopedEnv>("CODEKEEP_REGISTRY", tmp_.file("registry")));
+        env_.push_back(std::make_unique<ScopedEnv>("QT_QPA_PLATFORM", "offscreen"));
+
+        // The general daily login of today, as the servers' account.
+        const auto login = vela_sql_deviv::dailyLoginPair("", 1, platform::clock().now());
+        createAccount(login.user, login.pass,
+                      {"SELECT, INSERT, UPDATE ON velabase.*", "SELECT ON zevidi.*", "SELECT ON pointsdb.*"});
+        adminExecute("INSERT INTO zevidi.hr_members (hr_m_code, hr_m_name) VALUES ('E1001', '홍길동'), "
+                     "('E1002', '김철수')");
+        waitForReplicas();
+    }
+
+    std::unique_ptr<db::Connection> launcherConnection(const std::string& host = kPrimary) {
+        const auto login = vela_sql_deviv::dailyLoginPair("", 1, platform::clock().now());
+        return connectAs(login.user, login.pass, host, "velabase");
+    }
+
+    int passwd(const std::string& code, const std::string& lines, std::string* err = nullptr) {
+        Child c({VELA_EXE, "passwd", code, "--password-stdin"}, tmp_.path().string());
+        c.write(lines);
+        c.closeInput();
+        const int rc = c.wait();
+        if (err) *err = c.err();
+        EXPECT_EQ(c.out().find("pw-"), std::string::npos) << "a password was printed";
+        EXPECT_EQ(c.err().find("pw-"), std::string::npos) << "a password was printed";
+        return rc;
+    }
+
+    TempDir tmp_;
+    std::string settingsFile_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+TEST_F(VelaDb, PasswordIsKeptAsASaltedHashAndChangedOnlyWithTheCurrentOne) {
+    ASSERT_EQ(passwd("E1001", "pw-first\n"), 0);
+    auto conn = launcherConnection();
+    const auto hash = scalar(*conn, "SELECT pw_hash FROM launcher_users WHERE mpst_code = 'E1001'");
+    ASSERT_TRUE(hash);
+    EXPECT_EQ(hash->rfind("$argon2id$", 0), 0u) << *hash;
+    EXPECT_EQ(hash->find("pw-first"), std::string::npos);
+    EXPECT_TRUE(vela::verifyPassword(*hash, "pw-first"));
+
+    // The same password twice gives two hashes (salted).
+    ASSERT_EQ(passwd("E1002", "pw-first\n"), 0);
+    EXPECT_NE(scalar(*conn, "SELECT pw_hash FROM launcher_users WHERE mpst_code = 'E1002'"), hash);
+
+    std::string err;
+    EXPECT_EQ(passwd("E1001", "pw-wrong\npw-second\n", &err), 1);
+    EXPECT_NE(err.find(vela::kMsgSignInFailed), std::string::npos);
+    EXPECT_EQ(scalar(*conn, "SELECT pw_hash FROM launcher_users WHERE mpst_code = 'E1001'"), hash);
+
+    EXPECT_EQ(passwd("E1001", "pw-first\npw-second\n"), 0);
+    waitForReplicas();
+    auto replica = launcherConnection(kReplica1);
+    EXPECT_EQ(vela::signIn(*replica, "zevidi", "E1001", "pw-second"), std::optional<std::string>("홍길동"));
+    EXPECT_EQ(vela::signIn(*replica, "zevidi", "E1001", "pw-first"), std::nullopt);
+}
+
+TEST_F(VelaDb, SignInTellsNothingAboutWhichPartWasWrong) {
+    ASSERT_EQ(passwd("E1001", "pw-right\n"), 0);
+    auto conn = launcherConnection();
+    EXPECT_EQ(vela::signIn(*conn, "zevidi", "E1001", "pw-right"), std::optional<std::string>("홍길동"));
+    const struct {
+        const char* code;
+        const char* password;
+    } wrong[] = {
+        {"E1001", "pw-wrong"}, {"E1001", ""}, {"E9999", "pw-right"}, {"", "pw-right"},
+        {"E1001' OR '1'='1", "pw-right"}, {"e1001 ", "pw-right"},
+    };
+    for (const auto& w : wrong) EXPECT_EQ(vela::signIn(*conn, "zevidi", w.code, w.password), std::nullopt) << w.code;
+
+    // The command gives one and the same message for a wrong password and an unknown code.
+    std::string errs[2];
+    const char* codes[] = {"E1001", "E9999"};
+    for (int i = 0; i < 2; ++i) {
+        Child c({VELA_EXE, "run", "--employee", codes[i], "--password-stdin", "--program", CODEKEEP_EXE},
+                tmp_.path().string());
+        c.write("pw-wrong\n");
+        c.closeInput();
+        EXPECT_EQ(c.wait(), 1);
+        errs[i] = c.err();
+    }
+    EXPECT_EQ(errs[0], std::string(vela::kMsgSignInFailed) + "\n");
+    EXPECT_EQ(errs[0], errs[1]);
+}
+
+// The shared memory object of a running launcher, found through its process id.
+std::string recordOf(pid_t launcher) {
+    const std::string prefix = "vela-" + std::to_string(geteuid()) + "-" + std::to_string(launcher) + "-";
+    std::string found;
+    if (DIR* d = opendir("/dev/shm")) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind(prefix, 0) == 0) found = "/" + std::string(e->d_name);
+        closedir(d);
+    }
+    return found;
+}
+
+TEST_F(VelaDb, SignedInSessionRunsThreeProgramsAndRefusesAFourth) {
+    ASSERT_EQ(passwd("E1001", "pw-right\n"), 0);
+    Child vela({VELA_EXE, "run", "--server", "2", "--employee", "E1001", "--password-stdin", "--program",
+                CODEKEEP_EXE, "--start", "4", "--handover-timeout", "300"},
+               tmp_.path().string());
+    vela.write("pw-right\n");   // input stays open: the session goes on
+
+    std::string name;
+    ASSERT_TRUE(waitFor([&] { return !(name = recordOf(vela.pid)).empty(); })) << vela.err();
+    ScopedEnv env(kVelaRecordEnv, name);
+    TVelaDllData* rec = nullptr;
+    GetVelaData(&rec);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(toText(rec->mpst_code), "E1001");
+    EXPECT_EQ(toText(rec->mpst_name), "홍길동");
+    EXPECT_EQ(velaLoad(rec->SvrConn), 2);
+    EXPECT_EQ(toText(rec->DBHost_2nd), kReplica1);
+
+    ASSERT_TRUE(waitFor([&] { return vela.out().find("이미 3개의") != std::string::npos; }))
+        << vela.out() << vela.err();
+    // Three windows came up, each in its own slot.
+    for (int slot = 1; slot <= 3; ++slot) {
+        const std::int32_t* h = slot == 1 ? &rec->Handle1 : slot == 2 ? &rec->Handle2 : &rec->Handle3;
+        ASSERT_TRUE(waitFor([&] { return velaLoad(*h) != 0; })) << "slot " << slot;
+        EXPECT_EQ(kill(velaLoad(*h), 0), 0) << "slot " << slot << " holds a running program";
+    }
+    EXPECT_EQ(velaLoad(rec->ProgramCount), 3);
+    EXPECT_EQ(velaLoad(rec->menuclick), 0);
+
+    // Ending the session closes the programs; each gives its slot back itself.
+    const pid_t velaPid = vela.pid;
+    kill(vela.pid, SIGTERM);
+    EXPECT_EQ(vela.wait(), 0) << vela.err();
+    EXPECT_EQ(velaLoad(rec->ProgramCount), 0);
+    EXPECT_EQ(velaLoad(rec->Handle1) | velaLoad(rec->Handle2) | velaLoad(rec->Handle3), 0);
+    EXPECT_EQ(rec->Program1.len + rec->Program2.len + rec->Program3.len, 0);
+    EXPECT_TRUE(recordOf(velaPid).empty());
+    EXPECT_EQ(vela.out().find("슬롯을 회수"), std::string::npos) << vela.out();
+    EXPECT_EQ(toText(rec->DBPassword_2nd), "") << "logins are wiped when the launcher ends";
+}
+
+}  // namespace
