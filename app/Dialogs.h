@@ -2,6 +2,7 @@
 // Every message box of the program goes through one Dialogs object, so that tests can
 // answer the boxes and see what was shown.
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,14 @@ public:
 // For tests: keeps every text shown and answers confirmations from a queue (OK when empty).
 class RecordingDialogs : public Dialogs {
 public:
-    void showMessage(const std::string& text) override { shown.push_back(text); }
+    void showMessage(const std::string& text) override {
+        shown.push_back(text);
+        if (whileOpen) whileOpen(text);
+    }
     bool confirm(const std::string& text) override {
         shown.push_back(text);
         confirmations.push_back(text);
+        if (whileOpen) whileOpen(text);
         if (answers.empty()) return true;
         const bool ok = answers.front();
         answers.pop_front();
@@ -38,6 +43,7 @@ public:
     std::vector<std::string> shown;          // messages and confirmations, in order
     std::vector<std::string> confirmations;  // confirmations only
     std::deque<bool> answers;                // true = OK, false = No
+    std::function<void(const std::string&)> whileOpen;   // runs while a box is up
 };
 
 // The program's dialogs; QtDialogs until another is installed.

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "app_fixture.h"
+#include "gateway/deviv.h"
 
 namespace {
 
@@ -205,6 +206,48 @@ TEST(BuildTitle, SeparatorsFollowTheLocale) {
         EXPECT_EQ(userTimeSeparator(), c.time) << c.locale.name().toStdString();
     }
     QLocale::setDefault(QLocale::system());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StartupTest, GatewayStopDuringCreationClosesOnceAfterTheCreationHandler) {
+    LauncherRecord launcher(3);
+    setText(launcher.rec.mpst_code, apptest::kDeveloper);
+    setText(launcher.rec.prompt_ab, apptest::kMarker);
+    // The gateway's stop arrives while the creation handler is still running.
+    bool closedTooEarly = false;
+    boxes.whileOpen = [&](const std::string& text) {
+        if (text != kMsgDebugPrompt) return;
+        vela_sql_deviv::host().requestTerminate();
+        closedTooEarly = Form1->closeHandled();
+    };
+    CreateForm();
+    EXPECT_FALSE(closedTooEarly) << "there is no main window while it is being created";
+    EXPECT_TRUE(Application::Terminated());
+    EXPECT_TRUE(Form1->closeHandled());
+    EXPECT_EQ(insertYn, "Y") << "the creation handler ran to its end";
+    EXPECT_EQ(launcher.rec.ProgramCount, 0) << "lowered exactly once";
+    EXPECT_TRUE(vela::slotFree(launcher.rec, 3));
+}
+
+TEST_F(StartupTest, GatewayStopAfterStartClosesTheWindow) {
+    LauncherRecord launcher(1);
+    CreateForm();
+    if (!Application::Terminated()) vela_sql_deviv::host().requestTerminate();
+    EXPECT_TRUE(Application::Terminated());
+    EXPECT_TRUE(Form1->closeHandled());
+    EXPECT_EQ(launcher.rec.ProgramCount, 0);
+    EXPECT_TRUE(vela::slotFree(launcher.rec, 1));
+}
+
+TEST_F(StartupTest, RefusedRunEndsWithoutEnteringTheMessageLoop) {
+    unsetenv(kVelaRecordEnv);
+    // Were the loop entered, nothing would end it and the test would time out.
+    EXPECT_EQ(RunProgram(), 1);
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{kMsgNoLauncher});
+    EXPECT_EQ(Form1, nullptr);
 }
 
 }  // namespace
