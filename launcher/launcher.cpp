@@ -125,7 +125,7 @@ bool Launcher::start() {
 
     auto deadline = Clock::now() + reservationTimeout;
     while (velaLoad(rec.menuclick) == slot) {
-        if (exited(pid, slot)) return true;
+        if (exited(pid)) return true;
         if (Clock::now() > deadline) {
             out_ << "프로그램이 시작되지 않습니다: " << program_ << std::endl;
             return true;
@@ -135,13 +135,13 @@ bool Launcher::start() {
     // The next start rewrites the hand-over; let this program read it first.
     deadline = Clock::now() + handOverTimeout;
     while (registry.valueExists(kHandOverKey, key_) && Clock::now() < deadline) {
-        if (exited(pid, slot)) break;
+        if (exited(pid)) break;
         nap();
     }
     return true;
 }
 
-bool Launcher::exited(pid_t pid, int) {
+bool Launcher::exited(pid_t pid) {
     int status = 0;
     const pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid || (r < 0 && errno == ECHILD)) {
@@ -177,7 +177,7 @@ void Launcher::reaped(pid_t pid) {
 void Launcher::poll() {
     std::vector<pid_t> pids;
     for (const auto& [pid, slot] : children_) pids.push_back(pid);
-    for (pid_t pid : pids) exited(pid, children_[pid]);
+    for (pid_t pid : pids) exited(pid);
 }
 
 void Launcher::closeAll(std::chrono::milliseconds grace) {

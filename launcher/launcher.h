@@ -68,7 +68,7 @@ public:
     std::string registryPath;   // empty: the user's registry
 
 private:
-    bool exited(pid_t pid, int slot);
+    bool exited(pid_t pid);
     void reaped(pid_t pid);
     std::string registryFile() const;
 
