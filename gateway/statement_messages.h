@@ -1,0 +1,50 @@
+#pragma once
+// Answer texts of the statement checks. Each refusal ends with "(20180426a: <number>)!".
+#include <string>
+#include <string_view>
+
+namespace vela_sql_deviv::answers {
+
+inline std::string refusal(std::string_view text, int number) {
+    return "X:" + std::string(text) + "(20180426a: " + std::to_string(number) + ")!";
+}
+inline std::string tableRefusal(std::string_view name, std::string_view verbWord, int number) {
+    return refusal("[" + std::string(name) + "](은)는 [" + std::string(verbWord) + "] 불가합니다", number);
+}
+
+// Reads
+inline std::string noReadTable() { return refusal("접근가능한 조회테이블이 없습니다", 1911); }
+inline std::string selectOnly(std::string_view clause) {
+    return "X:[Select] Query만 가능합니다(20180426a: 1962[" + std::string(clause) + "])!";
+}
+inline std::string noSelect(std::string_view name) { return tableRefusal(name, "Select", 2080); }
+
+// Writes
+inline std::string noWhere() { return refusal("조건절이 없습니다", 2339); }
+inline std::string writeOnly() { return refusal("[Update, Delete, Insert] Query만 가능합니다", 2423); }
+inline std::string noInsertTable() { return refusal("입력가능한 테이블이 없습니다", 2469); }
+inline std::string noInsert(std::string_view name) { return tableRefusal(name, "Insert", 2483); }
+inline std::string noUpdateTable() { return refusal("수정가능한 테이블이 없습니다", 2499); }
+inline std::string noUpdate(std::string_view name) { return tableRefusal(name, "Update", 2513); }
+inline std::string noDeleteTable() { return refusal("삭제가능한 테이블이 없습니다", 2529); }
+inline std::string noDelete(std::string_view name) { return tableRefusal(name, "Delete", 2543); }
+
+// Refusals of the token reader: statements that cannot be read with certainty. The numbers of a
+// read (2090-2094) and of a write (2562-2566) differ so that an answer shows where it arose.
+inline constexpr std::string_view kSeveralStatements = "한 번에 하나의 문장만 실행할 수 있습니다";
+inline constexpr std::string_view kUnterminated = "따옴표, 주석 또는 괄호가 닫히지 않았습니다";
+inline constexpr std::string_view kExecutableComment = "실행 주석(/*! */, /*M! */)은 사용할 수 없습니다";
+inline constexpr std::string_view kUnreadable = "문장을 정확히 읽을 수 없습니다";
+inline constexpr std::string_view kDynamicSql = "동적 SQL(EXECUTE)은 사용할 수 없습니다";
+inline constexpr std::string_view kTrailingLineComment = "문장 끝의 한 줄 주석(-- 또는 #)은 사용할 수 없습니다";
+
+inline constexpr int kReadSeveral = 2090, kReadUnterminated = 2091, kReadExecutable = 2092,
+                     kReadUnreadable = 2093, kReadDynamic = 2094;
+inline constexpr int kWriteSeveral = 2562, kWriteUnterminated = 2563, kWriteExecutable = 2564,
+                     kWriteUnreadable = 2565, kWriteDynamic = 2566, kWriteLineComment = 2567,
+                     kWriteNoSelect = 2568;
+
+// A table that a write only reads (a subquery, the source of an INSERT ... SELECT).
+inline std::string writeNoSelect(std::string_view name) { return tableRefusal(name, "Select", kWriteNoSelect); }
+
+}  // namespace vela_sql_deviv::answers

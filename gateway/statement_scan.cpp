@@ -1,0 +1,347 @@
+#include "gateway/statement_scan.h"
+
+#include <algorithm>
+#include <array>
+
+#include "gateway/sql_tokenizer.h"
+#include "gateway/statement_messages.h"
+
+namespace vela_sql_deviv {
+
+namespace {
+
+constexpr std::string_view kDefaultPermissions = "[sel()][ins()][upd()][del()]";
+constexpr std::string_view kRestrictedTestPermissions = "[ins()][upd()][del()]";
+
+bool isContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Byte offset where the last n characters of s begin (0 when s is shorter).
+std::size_t lastCharsOffset(std::string_view s, std::size_t n) {
+    std::size_t pos = s.size();
+    while (n > 0 && pos > 0) {
+        --pos;
+        while (pos > 0 && isContinuationByte(static_cast<unsigned char>(s[pos]))) --pos;
+        --n;
+    }
+    return pos;
+}
+
+std::string_view dropFirstChars(std::string_view s, std::size_t n) {
+    return s.substr(firstChars(s, n).size());
+}
+
+// Every occurrence, left to right, without rescanning what was put in.
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = s.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
+        out.append(s.substr(pos, hit - pos));
+        out.append(to);
+    }
+    out.append(s.substr(pos));
+    return out;
+}
+
+void replaceUntilGone(std::string& s, std::string_view from, std::string_view to) {
+    while (s.find(from) != std::string::npos) s = replaceAll(s, from, to);
+}
+
+std::string withoutDoubleQuotes(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s)
+        if (c != '"') out.push_back(c);
+    return out;
+}
+
+bool containsToken(std::string_view allowed, std::string_view kind, std::string_view database,
+                   std::string_view name) {
+    std::string token;
+    token.reserve(kind.size() + database.size() + name.size() + 6);
+    token.append("[").append(kind).append("(").append(database).append("-").append(name).append(")]");
+    return allowed.find(token) != std::string_view::npos;
+}
+
+// The kind test of a read: "[(selec][select]" for a select, "[exec][call]" for a call.
+enum class ReadKind { Select, Call, Refused };
+
+ReadKind readKind(std::string_view trimmed) {
+    if (bracketContains("[(selec][select]", lowerAscii(firstChars(trimmed, 6)))) return ReadKind::Select;
+    if (bracketContains("[exec][call]", lowerAscii(firstChars(trimmed, 4)))) return ReadKind::Call;
+    return ReadKind::Refused;
+}
+
+void addTableName(std::vector<std::string>& names, std::string name) {
+    if (name.empty()) return;  // nothing names no table
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+}
+
+}  // namespace
+
+// ---- Pieces ----
+
+std::string_view trimStatement(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return s.substr(b, e - b);
+}
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view firstChars(std::string_view s, std::size_t n) {
+    std::size_t pos = 0;
+    while (n > 0 && pos < s.size()) {
+        ++pos;
+        while (pos < s.size() && isContinuationByte(static_cast<unsigned char>(s[pos]))) ++pos;
+        --n;
+    }
+    return s.substr(0, pos);
+}
+
+bool bracketContains(std::string_view list, std::string_view item) {
+    std::string needle;
+    needle.reserve(item.size() + 2);
+    needle.append("[").append(item).append("]");
+    return list.find(needle) != std::string_view::npos;
+}
+
+bool acceptsFloatText(std::string_view s) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        std::size_t start = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        return i - start;
+    };
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t mantissa = digits();
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == s.size();
+}
+
+std::string dateNormalised(std::string_view name) {
+    for (std::size_t width : {8u, 6u, 4u}) {
+        std::string_view tail = trimStatement(name.substr(lastCharsOffset(name, width)));
+        if (!tail.empty() && acceptsFloatText(tail)) return replaceAll(name, tail, std::string(width, '0'));
+    }
+    return std::string(name);
+}
+
+std::string_view readAllowedText(std::string_view permissions) {
+    return permissions.empty() ? kDefaultPermissions : permissions;
+}
+
+std::string_view writeAllowedText(std::string_view permissions, const WriteSite& site) {
+    std::string bracketedHost = "[" + std::string(site.hostName) + "]";
+    bool publicHost = bracketedHost.find("[" + std::string(site.publicPrefix)) != std::string::npos;
+    if (publicHost && site.exeName.substr(0, 5) == "test_" && !bracketContains(site.testWriteRoster, site.managerCode))
+        permissions = kRestrictedTestPermissions;
+    return readAllowedText(permissions);
+}
+
+std::vector<std::string> scanTableNames(std::string_view trimmedStatement) {
+    static constexpr std::array<std::string_view, 12> kKeywords = {
+        "from",       "union",      "inner join",      "outer join",      "left join",        "right join",
+        "left inner join", "left outer join", "right inner join", "right outer join", "natural join", "join"};
+
+    // Only blanks are normalised; tabs and line breaks stay where they are.
+    std::string text = lowerAscii(trimmedStatement);
+    replaceUntilGone(text, "  ", " ");
+    replaceUntilGone(text, "( ", "(");
+    replaceUntilGone(text, " )", ")");
+    replaceUntilGone(text, ", ", ",");
+    replaceUntilGone(text, " ,", ",");
+
+    std::vector<std::string> names;
+    for (std::string_view keyword : kKeywords) {
+        std::string pattern = " " + std::string(keyword) + " ";
+        std::string_view rest = text;
+        for (std::size_t hit; (hit = rest.find(pattern)) != std::string_view::npos;) {
+            rest = rest.substr(hit + pattern.size());
+            std::string_view token = rest.substr(0, rest.find(' '));
+            if (token.find('(') != std::string_view::npos) {
+                if (token.find(')') == std::string_view::npos) continue;
+                token = dropFirstChars(token, 1);
+                token = token.substr(0, lastCharsOffset(token, 1));
+            }
+            if (token.find(',') == std::string_view::npos) {
+                addTableName(names, withoutDoubleQuotes(token));
+                continue;
+            }
+            for (std::size_t comma; (comma = token.find(',')) != std::string_view::npos; token = token.substr(comma + 1))
+                addTableName(names, withoutDoubleQuotes(token.substr(0, comma)));
+            addTableName(names, std::string(token));  // the last piece keeps its double quotes
+        }
+    }
+    return names;
+}
+
+std::string writeTableName(std::string_view trimmedStatement, WriteVerb verb) {
+    std::string_view rest = trimStatement(dropFirstChars(trimmedStatement, 6));
+    if (verb == WriteVerb::Insert || verb == WriteVerb::Delete) rest = trimStatement(dropFirstChars(rest, 4));
+    std::size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos) return {};
+    return withoutDoubleQuotes(lowerAscii(rest.substr(0, blank)));
+}
+
+bool isManaged(const ScanContext& ctx) { return bracketContains(ctx.accessDbs, ctx.database); }
+
+bool isAdministrator(const ScanContext& ctx) {
+    return !ctx.adminCode.empty() && ctx.employeeCode == ctx.adminCode;
+}
+
+bool tableGranted(std::string_view allowedText, std::string_view kind, std::string_view name,
+                  const ScanContext& ctx) {
+    if (!isManaged(ctx) || isAdministrator(ctx)) return true;
+    return containsToken(allowedText, kind, ctx.database, name) ||
+           containsToken(allowedText, kind, ctx.database, dateNormalised(name));
+}
+
+// ---- The classic scan ----
+
+std::string readRightRefusal(const ScanContext& ctx) {
+    if (readAllowedText(ctx.permissions).find("[sel(") == std::string_view::npos && isManaged(ctx))
+        return answers::noReadTable();
+    return {};
+}
+
+ReadVerdict scanReadStatement(std::string_view my_sql, const ScanContext& ctx) {
+    ReadVerdict verdict;
+    std::string_view statement = trimStatement(my_sql);
+    verdict.statement = std::string(statement);
+    ReadKind kind = readKind(statement);
+    if (kind == ReadKind::Refused) {
+        verdict.refusal = answers::selectOnly(lowerAscii(firstChars(statement, 6)));
+        return verdict;
+    }
+    verdict.procedureCall = kind == ReadKind::Call;
+    if (verdict.procedureCall || !isManaged(ctx)) return verdict;
+
+    std::string_view allowed = readAllowedText(ctx.permissions);
+    for (const std::string& name : scanTableNames(statement)) {
+        if (bracketContains("[all]", lowerAscii(name))) continue;  // "union all"
+        if (!tableGranted(allowed, "sel", name, ctx)) {
+            verdict.refusal = answers::noSelect(name);
+            return verdict;
+        }
+    }
+    return verdict;
+}
+
+WriteVerdict scanWriteStatement(std::string_view my_sql, const ScanContext& ctx, const WriteSite& site) {
+    WriteVerdict verdict;
+    std::string_view statement = trimStatement(my_sql);
+    verdict.statement = std::string(statement);
+    std::string verb = lowerAscii(firstChars(statement, 6));
+    bool call = bracketContains("[call][exec]", lowerAscii(firstChars(statement, 4)));
+    bool hasWhere = lowerAscii(statement).find(" where ") != std::string::npos;
+
+    if (!hasWhere && verb != "insert" && !call) {
+        verdict.refusal = answers::noWhere();
+        return verdict;
+    }
+    if (!bracketContains("[update][delete][insert]", verb)) {
+        if (call) {
+            verdict.verb = WriteVerb::ProcedureCall;
+        } else {
+            verdict.refusal = answers::writeOnly();
+        }
+        return verdict;
+    }
+    verdict.verb = verb == "insert" ? WriteVerb::Insert : verb == "update" ? WriteVerb::Update : WriteVerb::Delete;
+    verdict.tableName = writeTableName(statement, verdict.verb);
+    verdict.normalisedTable = dateNormalised(verdict.tableName);
+
+    std::string_view kind = verdict.verb == WriteVerb::Insert ? "ins" : verdict.verb == WriteVerb::Update ? "upd" : "del";
+    std::string_view allowed = writeAllowedText(ctx.permissions, site);
+    if (allowed.find("[" + std::string(kind) + "(") == std::string_view::npos) {
+        if (isManaged(ctx) && !isAdministrator(ctx)) {
+            verdict.refusal = verdict.verb == WriteVerb::Insert   ? answers::noInsertTable()
+                              : verdict.verb == WriteVerb::Update ? answers::noUpdateTable()
+                                                                  : answers::noDeleteTable();
+        }
+        return verdict;
+    }
+    if (!tableGranted(allowed, kind, verdict.tableName, ctx)) {
+        verdict.refusal = verdict.verb == WriteVerb::Insert   ? answers::noInsert(verdict.tableName)
+                          : verdict.verb == WriteVerb::Update ? answers::noUpdate(verdict.tableName)
+                                                              : answers::noDelete(verdict.tableName);
+    }
+    return verdict;
+}
+
+// ---- Scan plus the token reader ----
+
+ReadVerdict checkReadStatement(std::string_view my_sql, const ScanContext& ctx) {
+    ReadVerdict verdict = scanReadStatement(my_sql, ctx);
+    if (verdict.allowed()) verdict.refusal = readerReadRefusal(verdict.statement, ctx);
+    return verdict;
+}
+
+WriteVerdict checkWriteStatement(std::string_view my_sql, const ScanContext& ctx, const WriteSite& site) {
+    WriteVerdict verdict = scanWriteStatement(my_sql, ctx, site);
+    if (verdict.allowed())
+        verdict.refusal = readerWriteRefusal(verdict.statement, verdict.verb, writeAllowedText(ctx.permissions, site), ctx);
+    return verdict;
+}
+
+// ---- The line that is run ----
+
+namespace {
+
+std::string tagValue(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value)
+        if (c != '\r' && c != '\n' && c != '\0') out.push_back(c);
+    replaceUntilGone(out, "*/", "");
+    return out;
+}
+
+bool isMysqlProtocol(std::string_view protocol) { return lowerAscii(protocol).find("mysql") != std::string::npos; }
+
+// "update " or "delete " (any letter case) becomes the verb in lower case followed by "Top (1) ".
+std::string withTopOne(std::string_view statement, std::string_view verbBlank) {
+    std::size_t hit = lowerAscii(statement).find(verbBlank);
+    if (hit == std::string::npos) return std::string(statement);
+    return std::string(statement.substr(0, hit)) + std::string(verbBlank) + "Top (1) " +
+           std::string(statement.substr(hit + verbBlank.size()));
+}
+
+}  // namespace
+
+std::string auditTag(std::string_view protocol, std::string_view exeName, std::string_view employeeCode) {
+    std::string inner = tagValue(exeName) + "[" + tagValue(employeeCode) + "]";
+    return isMysqlProtocol(protocol) ? "  #" + inner : "  /*" + inner + "*/";
+}
+
+std::string readStatementLine(std::string_view statement, std::string_view protocol, std::string_view exeName,
+                              std::string_view employeeCode) {
+    return std::string(statement) + auditTag(protocol, exeName, employeeCode);
+}
+
+std::string writeStatementLine(const WriteVerdict& verdict, std::string_view protocol, std::string_view exeName,
+                               std::string_view employeeCode) {
+    std::string tag = auditTag(protocol, exeName, employeeCode);
+    bool limited = verdict.verb == WriteVerb::Update || verdict.verb == WriteVerb::Delete;
+    if (!limited) return verdict.statement + tag;
+    if (isMysqlProtocol(protocol)) return verdict.statement + " Limit 1" + tag;
+    return withTopOne(verdict.statement, verdict.verb == WriteVerb::Update ? "update " : "delete ") + tag;
+}
+
+}  // namespace vela_sql_deviv
