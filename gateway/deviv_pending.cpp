@@ -3,7 +3,6 @@
 
 namespace vela_sql_deviv {
 
-std::string MySQL_Initiate(db::Connection&, db::Query&) { return "X:20180426a: 1750:not available"; }
 std::string MySQL_Assign(db::Connection&, db::Query&, const std::string&, db::MemTable&) {
     return "X:20180426a: 2183:not available";
 }
