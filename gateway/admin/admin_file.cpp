@@ -1,0 +1,106 @@
+#include "gateway/admin/admin_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "gateway/admin/admin_error.h"
+
+namespace deviv_admin {
+
+namespace {
+
+std::string trim(std::string_view s) {
+    const auto b = s.find_first_not_of(" \t\r");
+    if (b == std::string_view::npos) return {};
+    const auto e = s.find_last_not_of(" \t\r");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+std::string unquote(std::string v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
+}
+
+std::string readPrivateFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw AdminError("admin file " + path + " cannot be read: " + std::strerror(errno));
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw AdminError("admin file " + path + " is not a regular file");
+    }
+    // It holds the admin password.
+    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+        ::close(fd);
+        throw AdminError("admin file " + path + " can be read or written by group or others; restrict it with: chmod 600 " +
+                         path);
+    }
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            throw AdminError("admin file " + path + " cannot be read: " + std::strerror(err));
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
+std::string defaultAdminFile() {
+    const char* dir = std::getenv("CODEKEEP_DB_DIR");
+    return dir && *dir ? std::string(dir) + "/admin.cnf" : std::string();
+}
+
+AdminLogin readAdminFile(const std::string& path) {
+    if (path.empty()) throw AdminError("no admin file: give --admin-file or set CODEKEEP_DB_DIR");
+    std::istringstream in(readPrivateFile(path));
+    AdminLogin login;
+    bool ours = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string t = trim(line);
+        if (t.empty() || t[0] == '#' || t[0] == ';') continue;
+        if (t.front() == '[') {
+            const std::string group = trim(std::string_view(t).substr(1, t.find(']') - 1));
+            ours = group == "client" || group == "mysql" || group == "mariadb" || group == "client-mariadb";
+            continue;
+        }
+        if (!ours) continue;
+        const auto eq = t.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = trim(std::string_view(t).substr(0, eq));
+        for (char& c : key)
+            if (c == '-') c = '_';
+        const std::string value = unquote(trim(std::string_view(t).substr(eq + 1)));
+        if (key == "user") login.user = value;
+        else if (key == "password") login.password = value;
+        else if (key == "host") login.host = value;
+        else if (key == "port") {
+            unsigned p = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), p);
+            if (ec != std::errc() || end != value.data() + value.size() || p == 0 || p > 65535)
+                throw AdminError("admin file " + path + ": port must be a number from 1 to 65535");
+            login.port = p;
+        }
+    }
+    if (login.user.empty()) throw AdminError("admin file " + path + " names no user in its [client] section");
+    return login;
+}
+
+}  // namespace deviv_admin

@@ -1,0 +1,20 @@
+#pragma once
+// The admin login of the tool, from a client option file such as the one scripts/db-servers
+// writes: a [client] section with user, password, port and host.
+#include <string>
+
+namespace deviv_admin {
+
+struct AdminLogin {
+    std::string user, password, host;
+    unsigned port = 0;   // 0: not given
+};
+
+// $CODEKEEP_DB_DIR/admin.cnf; empty when the variable is unset.
+std::string defaultAdminFile();
+
+// Reads the [client] (or [mysql], [mariadb], [client-mariadb]) keys. Refuses (AdminError) a
+// file that group or others may read or write, a missing user and a bad port.
+AdminLogin readAdminFile(const std::string& path);
+
+}  // namespace deviv_admin

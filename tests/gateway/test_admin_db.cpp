@@ -1,0 +1,366 @@
+// deviv-admin against the test servers: registrations, permissions, admitted databases and the
+// daily accounts, run in-process as the site's admin would run them.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "db/error.h"
+#include "gateway/admin/commands.h"
+#include "gateway/initiate_parts.h"
+#include "tests/gateway/gateway_fixture.h"
+
+using namespace vela_sql_deviv;
+using namespace testsupport;
+
+namespace {
+
+struct Outcome {
+    int rc = -1;
+    std::string out, err;
+};
+
+// The gateway's environment with nothing on the servers yet: the tool sets everything up.
+class AdminDb : public gwtest::GatewayTest {
+protected:
+    void SetUp() override {
+        GatewayTest::SetUp();
+        resetDatabase();
+        settingsFile_ = tmp_.file("site.conf");
+        std::ofstream f(settingsFile_);
+        for (const auto& key : platform::siteSettings().keys())
+            f << key << " = " << *platform::siteSettings().get(key) << "\n";
+        f.close();
+        chmod(settingsFile_.c_str(), 0600);
+        settingsEnv_.emplace("CODEKEEP_SETTINGS", settingsFile_);
+    }
+
+    Outcome admin(const std::vector<std::string>& args) {
+        std::ostringstream out, err;
+        Outcome r;
+        r.rc = deviv_admin::runDevivAdmin(args, out, err);
+        r.out = out.str();
+        r.err = err.str();
+        // The daily logins are secrets: nothing near the clock's day may show.
+        for (long long k = -3; k <= 3; ++k)
+            for (const auto& sel : {"", "mrp"})
+                for (int rule = 1; rule <= (*sel ? 4 : 1); ++rule) {
+                    const auto login = dailyLoginPair(sel, rule, clock_.now().plusSeconds(k * 86400));
+                    for (const auto& s : {login.user, login.pass}) {
+                        EXPECT_EQ(r.out.find(s), std::string::npos) << "a login was printed";
+                        EXPECT_EQ(r.err.find(s), std::string::npos) << "a login was printed";
+                    }
+                }
+        const Login a = adminLogin();
+        EXPECT_EQ((r.out + r.err).find(a.password), std::string::npos) << "the admin password was printed";
+        return r;
+    }
+
+    static std::optional<std::string> adminScalar(const std::string& sql) { return scalar(*adminConnection(), sql); }
+    static std::string column(const std::string& col, const std::string& exe = "codekeep.exe") {
+        return adminScalar("SELECT " + col + " FROM velabase.update_engine WHERE exe_name = '" + exe + "'").value_or("<NULL>");
+    }
+
+    // Today's general login (or another day's) as the server account.
+    std::unique_ptr<db::Connection> daily(const std::string& host = kPrimary, long long dayOffset = 0,
+                                          const std::string& database = "velabase") {
+        const auto login = dailyLoginPair("", 1, clock_.now().plusSeconds(dayOffset * 86400));
+        return connectAs(login.user, login.pass, host, database);
+    }
+
+    static unsigned errorOf(db::Connection& c, const std::string& sql) {
+        try {
+            c.execute(sql);
+        } catch (const db::Error& e) {
+            return e.code();
+        }
+        return 0;
+    }
+
+    void setUpSite() {
+        ASSERT_EQ(admin({"register", "codekeep", "--manager", kDemoManagerCode}).rc, 0);
+        ASSERT_EQ(admin({"grant", "codekeep", "sel", "zevidi", "hr_position", "hr_duty"}).rc, 0);
+        ASSERT_EQ(admin({"admit-db", "zevidi"}).rc, 0);
+        const Outcome r = admin({"accounts", "--days", "1"});
+        ASSERT_EQ(r.rc, 0) << r.err;
+    }
+
+    std::string settingsFile_;
+    std::optional<ScopedEnv> settingsEnv_;
+};
+
+TEST_F(AdminDb, HelpListsTheCommands) {
+    const Outcome r = admin({"--help"});
+    EXPECT_EQ(r.rc, 0);
+    for (const char* c : {"register", "grant", "revoke", "show", "admit-db", "set-version", "accounts"})
+        EXPECT_NE(r.out.find(c), std::string::npos) << c;
+}
+
+TEST_F(AdminDb, RegisterWritesTheRowKeyedByTheLowerCaseExeName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"codekeep", "codekeep.exe"}, {"/opt/apps/CodeKeep.EXE", "codekeep.exe"}, {"hr_pay_calc.exe", "hr_pay_calc.exe"}};
+    for (const auto& [arg, key] : cases) {
+        const Outcome r = admin({"register", arg, "--manager", kDemoManagerCode});
+        ASSERT_EQ(r.rc, 0) << arg << ": " << r.err;
+        EXPECT_EQ(column("chk_svr", key), std::string(1, site().checkLetter(key).value())) << arg;
+        EXPECT_EQ(column("mngm_code", key), kDemoManagerCode);
+        EXPECT_EQ(column("CONCAT(ins_tbl, '|', upd_tbl, '|', del_tbl, '|', sel_tbl)", key), "|||") << "'' not NULL";
+        EXPECT_EQ(column("svr_id", key), "0");
+        EXPECT_EQ(column("deviv_ver", key), "20180426a");
+    }
+    EXPECT_EQ(adminScalar("SELECT COUNT(*) FROM velabase.update_engine"), "2");
+
+    // A second registration changes what it names and keeps the permissions.
+    ASSERT_EQ(admin({"grant", "codekeep", "sel", "zevidi", "hr_position"}).rc, 0);
+    const std::string sel = column("sel_tbl");
+    const Outcome r = admin({"register", "codekeep", "--manager", "2011000105", "--svr-id", "7"});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NE(r.out.find("updated codekeep.exe"), std::string::npos) << r.out;
+    EXPECT_EQ(column("mngm_code"), "2011000105");
+    EXPECT_EQ(column("svr_id"), "7");
+    EXPECT_EQ(column("deviv_ver"), "20180426a");
+    EXPECT_EQ(column("sel_tbl"), sel);
+}
+
+TEST_F(AdminDb, RegisterRefusesWhatTheGatewayCouldNotMatch) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"register", "abcdefghijklmnopqrstuvwxyz1", "--manager", kDemoManagerCode},   // no check letter
+        {"register", ".exe", "--manager", kDemoManagerCode},                          // empty name
+        {"register", "codekeep", "--manager", "[2018000001]"},                        // not a code
+        {"register", "codekeep", "--manager", kDemoManagerCode, "--deviv-ver", "a very long version text"},
+    };
+    for (const auto& args : cases) {
+        const Outcome r = admin(args);
+        EXPECT_EQ(r.rc, 1) << args[1];
+        EXPECT_NE(r.err.find("deviv-admin: "), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(adminScalar("SELECT COUNT(*) FROM velabase.update_engine"), "0");
+}
+
+TEST_F(AdminDb, GrantRevokeAndShowRoundTrip) {
+    ASSERT_EQ(admin({"register", "codekeep", "--manager", kDemoManagerCode}).rc, 0);
+    Outcome r = admin({"grant", "codekeep", "sel", "zevidi", "hr_position", "HR_Duty"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(sub_siud_tbl_list(column("sel_tbl")), "[sel(zevidi-hr_position)][sel(zevidi-hr_duty)]");
+
+    const std::string before = column("sel_tbl");
+    r = admin({"grant", "codekeep", "sel", "zevidi", "hr_position"});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NE(r.out.find("already granted"), std::string::npos);
+    EXPECT_EQ(column("sel_tbl"), before);
+
+    ASSERT_EQ(admin({"grant", "codekeep", "upd", "zevidi", "hr_position"}).rc, 0);
+    EXPECT_EQ(sub_siud_tbl_list(column("upd_tbl")), "[upd(zevidi-hr_position)]");
+    r = admin({"show", "codekeep"});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NE(r.out.find("sel_tbl        [sel(zevidi-hr_position)] [sel(zevidi-hr_duty)]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("upd_tbl        [upd(zevidi-hr_position)]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ins_tbl        (none)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("check letter   ") + site().checkLetter("codekeep.exe").value() + "\n"),
+              std::string::npos)
+        << r.out;
+
+    r = admin({"revoke", "codekeep", "sel", "zevidi", "hr_duty"});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(sub_siud_tbl_list(column("sel_tbl")), "[sel(zevidi-hr_position)]");
+    r = admin({"revoke", "codekeep", "sel", "zevidi", "hr_duty"});
+    EXPECT_NE(r.out.find("was not granted"), std::string::npos);
+
+    // An element that does not decipher stays as it is, and is reported.
+    adminExecute("UPDATE velabase.update_engine SET sel_tbl = CONCAT(sel_tbl, ',ZZ') WHERE exe_name = 'codekeep.exe'");
+    r = admin({"grant", "codekeep", "sel", "zevidi", "hr_members"});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NE(r.err.find("do not decipher"), std::string::npos) << r.err;
+    EXPECT_NE(column("sel_tbl").find(",ZZ,"), std::string::npos);
+    r = admin({"show", "codekeep"});
+    EXPECT_NE(r.out.find("1 element(s) that do not decipher"), std::string::npos) << r.out;
+}
+
+TEST_F(AdminDb, PermissionRequestsThatCannotBeMetChangeNothing) {
+    ASSERT_EQ(admin({"register", "codekeep", "--manager", kDemoManagerCode}).rc, 0);
+    Outcome r = admin({"grant", "other", "sel", "zevidi", "hr_position"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("not registered"), std::string::npos) << r.err;
+    // One bad name refuses the whole request.
+    r = admin({"grant", "codekeep", "sel", "zevidi", "hr_position", "bad)]name"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("table name 'bad)]name'"), std::string::npos) << r.err;
+    r = admin({"grant", "codekeep", "all", "zevidi", "hr_position"});
+    EXPECT_NE(r.rc, 0);
+    EXPECT_EQ(column("sel_tbl"), "");
+}
+
+TEST_F(AdminDb, AdmittedDatabasesAndTheVersionLiveInOneRow) {
+    Outcome r = admin({"admit-db", "zevidi"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(adminScalar("SELECT CONCAT(db_list, '|', chk_vers) FROM pointsdb.deviv_db_list"), "[zevidi]|20180426a");
+    r = admin({"admit-db", "zevidi", "scm_pda"});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NE(r.err.find("scm_pda does not exist"), std::string::npos) << r.err;
+    ASSERT_EQ(admin({"set-version", "20190101a"}).rc, 0);
+    EXPECT_EQ(adminScalar("SELECT CONCAT(COUNT(*), '|', MAX(db_list), '|', MAX(chk_vers)) FROM pointsdb.deviv_db_list"),
+              "1|[zevidi][scm_pda]|20190101a");
+
+    // Two rows: the gateway would read either; the tool refuses to pick one.
+    adminExecute("INSERT INTO pointsdb.deviv_db_list (db_list, chk_vers) VALUES ('[mrp]', '20180426a')");
+    for (const auto& args : {std::vector<std::string>{"admit-db", "hr"}, std::vector<std::string>{"set-version", "x"}}) {
+        r = admin(args);
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_NE(r.err.find("holds 2 rows"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(adminScalar("SELECT COUNT(*) FROM pointsdb.deviv_db_list WHERE db_list LIKE '%hr%'"), "0");
+}
+
+TEST_F(AdminDb, DailyLoginIsAnOrdinaryAccountOnPrimaryAndReplicas) {
+    setUpSite();
+    adminExecute("INSERT INTO zevidi.hr_position (hr_po_code, hr_po_name) VALUES ('101', '사원')");
+    waitForReplicas();
+
+    for (const auto& host : {kPrimary, kReplica1, kReplica2}) {
+        auto c = daily(host, 0, "zevidi");
+        EXPECT_EQ(scalar(*c, "SELECT hr_po_name FROM zevidi.hr_position"), "사원") << host;
+        EXPECT_EQ(scalar(*c, "SELECT db_list FROM pointsdb.deviv_db_list"), "[zevidi]") << host;
+    }
+    auto c = daily();
+    EXPECT_EQ(c->execute("UPDATE velabase.update_engine SET deviv_ver_real = '20180426a' WHERE exe_name = 'codekeep.exe'"), 1u);
+    EXPECT_EQ(c->execute("INSERT INTO zevidi.hr_duty (hr_du_code, hr_du_name) VALUES ('201', '팀장')"), 1u);
+    EXPECT_TRUE(scalar(*c, "SELECT COUNT(*) FROM velabase.launcher_users"));
+    EXPECT_TRUE(scalar(*c, "SELECT COUNT(*) FROM zevidi.hr_members"));
+
+    struct Refusal {
+        std::string host, sql;
+        unsigned code;
+    };
+    const Refusal refusals[] = {
+        {kReplica1, "INSERT INTO zevidi.hr_duty (hr_du_code) VALUES ('202')", 1290},
+        {kReplica2, "UPDATE velabase.update_engine SET deviv_ver_real = 'x'", 1290},
+        {kPrimary, "UPDATE velabase.update_engine SET mngm_code = 'x'", 1143},
+        {kPrimary, "INSERT INTO velabase.launcher_users (mpst_code, pw_hash) VALUES ('E1', 'h')", 1142},
+        {kPrimary, "DELETE FROM pointsdb.deviv_db_list", 1142},
+        {kPrimary, "DROP TABLE zevidi.hr_duty", 1142},
+        {kPrimary, "SET GLOBAL max_connections = 60", 1227},
+        {kPrimary, "CREATE USER 'intruder'@'127.%'", 1227},
+        {kPrimary, "GRANT SELECT ON zevidi.* TO 'intruder'@'127.%'", 1044},
+        {kReplica1, "SET GLOBAL read_only = OFF", 1227},
+    };
+    for (const auto& f : refusals) {
+        auto conn = daily(f.host);
+        EXPECT_EQ(errorOf(*conn, f.sql), f.code) << f.host << ": " << f.sql;
+    }
+    // Loopback only, no global privilege.
+    const auto login = dailyLoginPair("", 1, clock_.now());
+    EXPECT_EQ(adminScalar("SELECT CONCAT(Host, '|', JSON_VALUE(Priv, '$.access')) FROM mysql.global_priv WHERE User = '" +
+                          db::Connection::escape(login.user) + "'"),
+              "127.%|0");
+    // Tomorrow's login is there already; the day after is not.
+    EXPECT_NO_THROW(daily(kReplica2, 1));
+    EXPECT_THROW(daily(kPrimary, 2), db::Error);
+}
+
+TEST_F(AdminDb, TheGatewayStartsWithWhatTheToolSetUp) {
+    setUpSite();
+    EXPECT_EQ(start(), kSuccess);
+    EXPECT_EQ(state().Tbl_SelDeViv_list, "[sel(zevidi-hr_position)][sel(zevidi-hr_duty)]");
+    EXPECT_EQ(state().deviv_AccessDBStr, "[zevidi]");
+    EXPECT_TRUE(host_.messages.empty());
+    EXPECT_EQ(column("deviv_ver_real"), "20180426a");
+
+    // Across midnight: the next day's start uses the next day's login.
+    clock_.advance(86400);
+    EXPECT_EQ(start(), kSuccess);
+}
+
+TEST_F(AdminDb, ExpiredLoginsAreDroppedAndYesterdaysKept) {
+    ASSERT_EQ(admin({"admit-db", "zevidi"}).rc, 0);
+    createAccount("clerk", "clerk-pw", {"SELECT ON zevidi.*"});
+    ASSERT_EQ(admin({"accounts", "--days", "0"}).rc, 0);
+    auto session = daily();   // a session of day 0 running over midnight
+
+    clock_.advance(86400);
+    Outcome r = admin({"accounts", "--days", "0"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("1 created, 0 refreshed, 0 repaired, 0 dropped"), std::string::npos) << r.out;
+    EXPECT_NO_THROW(daily(kPrimary, -1));
+
+    clock_.advance(86400);
+    r = admin({"accounts", "--days", "0"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("1 created, 0 refreshed, 0 repaired, 1 dropped"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("127.0.0.2, 127.0.0.3"), std::string::npos) << r.out;
+    for (const auto& host : {kPrimary, kReplica1, kReplica2}) {
+        EXPECT_THROW(daily(host, -2), db::Error) << host;
+        EXPECT_NO_THROW(daily(host, -1)) << host;
+        EXPECT_NO_THROW(daily(host, 0)) << host;
+    }
+    EXPECT_NO_THROW(connectAs("clerk", "clerk-pw"));
+    EXPECT_TRUE(scalar(*session, "SELECT 1")) << "a dropped account keeps its open sessions";
+}
+
+TEST_F(AdminDb, RefreshTakesBackWhatALoginShouldNotHold) {
+    setUpSite();
+    const auto login = dailyLoginPair("", 1, clock_.now());
+    const std::string acct = "'" + db::Connection::escape(login.user) + "'@'127.%'";
+    adminExecute("GRANT DROP ON zevidi.* TO " + acct);
+    adminExecute("GRANT PROCESS ON *.* TO " + acct + " WITH GRANT OPTION");
+    adminExecute("UPDATE pointsdb.deviv_db_list SET db_list = '[hr_archive]'");
+
+    const Outcome r = admin({"accounts", "--days", "1"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("0 created, 0 refreshed, 2 repaired"), std::string::npos) << r.out;
+    const db::RowSet grants = adminConnection()->select("SHOW GRANTS FOR " + acct);
+    std::string all;
+    for (std::size_t i = 0; i < grants.rowCount(); ++i) all += std::string(grants.cell(i, 0)) + "\n";
+    EXPECT_EQ(all.find("DROP"), std::string::npos) << all;
+    EXPECT_EQ(all.find("PROCESS"), std::string::npos) << all;
+    EXPECT_EQ(all.find("GRANT OPTION"), std::string::npos) << all;
+    EXPECT_EQ(all.find("`zevidi`.*"), std::string::npos) << all;
+    EXPECT_NE(all.find("`hr\\_archive`.*"), std::string::npos) << all;
+
+    // Nothing to repair the next time.
+    const Outcome again = admin({"accounts", "--days", "1"});
+    EXPECT_NE(again.out.find("0 created, 2 refreshed, 0 repaired"), std::string::npos) << again.out;
+}
+
+TEST_F(AdminDb, OtherSelectorsAndDaysOnRequest) {
+    ASSERT_EQ(admin({"admit-db", "zevidi"}).rc, 0);
+    const Outcome r = admin({"accounts", "--from", "2027-02-28", "--days", "1", "--mrp", "--launcher-passwords"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("for 2027-02-28 .. 2027-03-01"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("10 created"), std::string::npos) << r.out;   // general and four mrp rules, two days
+    for (const auto& [sel, rule] : {std::pair<const char*, int>{"", 1}, {"mrp", 4}}) {
+        const auto login = dailyLoginPair(sel, rule, {2027, 3, 1, 0, 0, 0});
+        EXPECT_NO_THROW(connectAs(login.user, login.pass, kReplica1)) << sel;
+    }
+    // What the launcher's passwd needs.
+    const auto general = dailyLoginPair("", 1, {2027, 2, 28, 0, 0, 0});
+    EXPECT_EQ(connectAs(general.user, general.pass)
+                  ->execute("INSERT INTO velabase.launcher_users (mpst_code, pw_hash) VALUES ('E1', 'h')"),
+              1u);
+    EXPECT_NE(admin({"accounts", "--from", "2027-02-29"}).rc, 0);
+}
+
+TEST_F(AdminDb, RefusesLooseSecretFilesAndReplicas) {
+    // Site settings and admin file readable by others.
+    chmod(settingsFile_.c_str(), 0644);
+    Outcome r = admin({"register", "codekeep", "--manager", kDemoManagerCode});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("chmod 600 " + settingsFile_), std::string::npos) << r.err;
+    chmod(settingsFile_.c_str(), 0600);
+
+    const std::string loose = tmp_.file("admin.cnf");
+    std::filesystem::copy_file(dbDir() + "/admin.cnf", loose);
+    chmod(loose.c_str(), 0640);
+    r = admin({"--admin-file", loose, "register", "codekeep", "--manager", kDemoManagerCode});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("chmod 600 " + loose), std::string::npos) << r.err;
+
+    // An admin write on a replica would break replication.
+    r = admin({"register", "codekeep", "--manager", kDemoManagerCode, "--host", kReplica1});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("read-only"), std::string::npos) << r.err;
+    EXPECT_EQ(adminScalar("SELECT COUNT(*) FROM velabase.update_engine"), "0");
+    EXPECT_NO_THROW(waitForReplicas(10));
+}
+
+}  // namespace

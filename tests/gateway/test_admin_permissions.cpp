@@ -1,0 +1,105 @@
+// deviv-admin without a server: permission tokens, stored columns as the gateway reads them,
+// days and grant texts.
+#include <gtest/gtest.h>
+
+#include "gateway/admin/accounts.h"
+#include "gateway/admin/admin_error.h"
+#include "gateway/admin/permissions.h"
+#include "gateway/cipher.h"
+#include "gateway/initiate_parts.h"
+#include "gateway/site.h"
+#include "platform/settings.h"
+
+using namespace deviv_admin;
+using vela_sql_deviv::Encrypt;
+using vela_sql_deviv::PermissionKey;
+using vela_sql_deviv::sub_siud_tbl_list;
+
+namespace {
+
+class AdminPermissions : public ::testing::Test {
+protected:
+    void SetUp() override { platform::setSiteSettings(vela_sql_deviv::generateSecrets()); }
+    static std::string element(const std::string& clear) { return "," + Encrypt(clear, PermissionKey()); }
+};
+
+TEST_F(AdminPermissions, TokenLowersTheTableAndKeepsTheDatabase) {
+    EXPECT_EQ(permissionToken("sel", "zevidi", "HR_Position"), "[sel(zevidi-hr_position)]");
+    EXPECT_EQ(permissionToken("upd", "ZEVIDI", "log20180101"), "[upd(ZEVIDI-log20180101)]");
+    EXPECT_EQ(permissionToken("ins", "zevidi", "other.tbl"), "[ins(zevidi-other.tbl)]");
+}
+
+TEST_F(AdminPermissions, NamesThatCannotStandInATokenAreRefused) {
+    struct Case {
+        const char* kind;
+        const char* db;
+        const char* table;
+    };
+    const Case cases[] = {
+        {"sel", "", "t"},          {"sel", "zevidi", ""},      {"sel", "a-b", "t"},     {"sel", "zevidi", "t)]"},
+        {"sel", "zevidi", "a b"},  {"sel", "zev[idi", "t"},    {"sel", "zevidi", "t'"}, {"sel", "zevidi", "직급"},
+        {"get", "zevidi", "t"},    {"sel", "zevidi", "t,u"},   {"sel", "db`", "t"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THROW(permissionToken(c.kind, c.db, c.table), AdminError) << c.kind << " " << c.db << " " << c.table;
+}
+
+TEST_F(AdminPermissions, AddedElementsReadBackThroughTheGateway) {
+    PermissionColumn col = PermissionColumn::parse("");
+    EXPECT_TRUE(col.add("[sel(zevidi-hr_position)]"));
+    EXPECT_TRUE(col.add("[sel(zevidi-hr_duty)]"));
+    EXPECT_FALSE(col.add("[sel(zevidi-hr_position)]"));
+    EXPECT_EQ(col.text().front(), ',');
+    EXPECT_EQ(sub_siud_tbl_list(col.text()), "[sel(zevidi-hr_position)][sel(zevidi-hr_duty)]");
+    EXPECT_EQ(PermissionColumn::parse(col.text()).tokens(), col.tokens());
+}
+
+TEST_F(AdminPermissions, RemovingATokenRewritesOnlyItsElement) {
+    const std::string first = element("[sel(zevidi-a)][sel(zevidi-b)]");
+    const std::string second = element("[sel(zevidi-c)]");
+    PermissionColumn col = PermissionColumn::parse(first + second);
+    EXPECT_TRUE(col.remove("[sel(zevidi-b)]"));
+    EXPECT_FALSE(col.remove("[sel(zevidi-b)]"));
+    EXPECT_EQ(col.text(), element("[sel(zevidi-a)]") + second);
+    EXPECT_TRUE(col.remove("[sel(zevidi-a)]"));
+    EXPECT_EQ(col.text(), second);
+    EXPECT_EQ(sub_siud_tbl_list(col.text()), "[sel(zevidi-c)]");
+}
+
+TEST_F(AdminPermissions, ElementsThatDoNotDecipherAreKeptInPlace) {
+    // Not hexadecimal, odd length, hexadecimal garbage, and text before the first comma.
+    const std::string stored = "x" + std::string(",ZZ") + element("[sel(zevidi-a)]") + ",ABC" + ",00FF";
+    PermissionColumn col = PermissionColumn::parse(stored);
+    EXPECT_EQ(col.text(), stored);
+    EXPECT_EQ(col.prefix(), "x");
+    EXPECT_EQ(col.unreadableCount(), 3);
+    EXPECT_EQ(col.tokens(), std::vector<std::string>{"[sel(zevidi-a)]"});
+
+    col.add("[sel(zevidi-b)]");
+    col.remove("[sel(zevidi-a)]");
+    EXPECT_EQ(col.text(), "x,ZZ,ABC,00FF" + element("[sel(zevidi-b)]"));
+}
+
+TEST(AdminDays, CalendarDaysOnly) {
+    const auto d = parseDay("2028-02-29");
+    EXPECT_EQ(dayText(d), "2028-02-29");
+    EXPECT_EQ(dayText(d.plusSeconds(86400)), "2028-03-01");
+    for (const char* bad : {"2027-02-29", "2027-13-01", "2027-00-10", "2027-1-01", "2027-01-01x", "tomorrow", ""})
+        EXPECT_THROW(parseDay(bad), AdminError) << bad;
+}
+
+TEST(AdminGrants, DatabaseWildcardsAreTakenLiterally) {
+    const auto g = dailyGrants({"zevidi", "scm_pda"}, {"zevidi"}, false);
+    const std::vector<std::string> expected{
+        "SELECT, INSERT, UPDATE, DELETE ON `zevidi`.*",
+        "SELECT, INSERT, UPDATE, DELETE ON `scm\\_pda`.*",
+        "SELECT, UPDATE (`deviv_ver_real`) ON `velabase`.`update_engine`",
+        "SELECT ON `pointsdb`.`deviv_db_list`",
+        "SELECT ON `velabase`.`launcher_users`",
+        "SELECT ON `zevidi`.`hr_members`",
+    };
+    EXPECT_EQ(g, expected);
+    EXPECT_EQ(dailyGrants({}, {}, true)[2], "SELECT, INSERT, UPDATE ON `velabase`.`launcher_users`");
+}
+
+}  // namespace
