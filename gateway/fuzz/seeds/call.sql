@@ -1,0 +1,1 @@
+call p((select s from hr_members), 1e5, .5, 0x1F)

@@ -1,0 +1,1 @@
+SELECT COUNT(*) cnt FROM hr_position WHERE hr_po_code ="P01"

@@ -1,0 +1,1 @@
+UPDATE hr_position SET hr_po_name = "사원", hr_next_po_month = 24, hr_use_yn = "Y", mpst_code = "E1001", p_day = NOW(), history = concat(history, "x") , chk_svr = "1"  WHERE hr_po_code = "P01"

@@ -1,0 +1,1 @@
+select * from `hr_position)][sel(zevidi-hr_members` where 1

@@ -1,0 +1,2 @@
+select/**/*/**/from
+secret where a = "from t" # x

@@ -1,0 +1,1 @@
+INSERT IGNORE INTO hr_duty (a) SELECT b FROM hr_position ON DUPLICATE KEY UPDATE a = 1, c = 2

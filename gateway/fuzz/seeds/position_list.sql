@@ -1,0 +1,1 @@
+SELECT  hr_po_code, hr_po_name, hr_po_ename, hr_next_po_month, hr_use_yn, (SELECT hr_m_name FROM hr_members WHERE hr_m_code = hr_position.mpst_code) mpst_code, p_day FROM hr_position WHERE hr_use_yn = "Y"

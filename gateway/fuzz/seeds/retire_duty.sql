@@ -1,0 +1,1 @@
+DELETE FROM hr_duty WHERE hr_du_code = 'D01' /* retired */

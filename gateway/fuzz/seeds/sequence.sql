@@ -1,0 +1,1 @@
+select nextval(s1), next value for s2 from {oj hr_position left outer join hr_members on 1}

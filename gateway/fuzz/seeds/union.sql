@@ -1,0 +1,1 @@
+(select a from hr_position) union all (select `b` from hr_members where x = 'it''s \' from')

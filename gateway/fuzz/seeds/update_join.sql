@@ -1,0 +1,1 @@
+UPDATE hr_position, log_20240131 SET a = (SELECT max(b) FROM hr_members) WHERE id = 1
