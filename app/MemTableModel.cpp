@@ -56,7 +56,11 @@ QVariant MemTableModel::headerData(int section, Qt::Orientation orientation, int
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (role) {
     case Qt::DisplayRole: return columns_[static_cast<std::size_t>(section)].caption;
-    case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    case Qt::TextAlignmentRole: {
+        const Qt::Alignment a = headerWrap_ ? Qt::Alignment::fromInt(Qt::AlignCenter | Qt::TextWordWrap)
+                                            : Qt::Alignment(Qt::AlignCenter);
+        return QVariant::fromValue(a);
+    }
     default: return {};
     }
 }

@@ -32,6 +32,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     const std::vector<Column>& columns() const noexcept { return columns_; }
+    // Lets long header captions wrap onto a second line.
+    void setHeaderWrap(bool wrap) { headerWrap_ = wrap; }
+    bool headerWrap() const noexcept { return headerWrap_; }
     db::MemTable& table() const noexcept { return table_; }
 
     // The table's current row, 0-based; -1 when the table is empty.
@@ -50,4 +53,5 @@ private:
     std::vector<Column> columns_;
     std::vector<int> fieldIndex_;   // per column: index in the table's fields, -1 when absent
     int observerId_ = 0;
+    bool headerWrap_ = false;
 };

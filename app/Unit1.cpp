@@ -50,6 +50,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     db_zevidi.password.clear();
     db_zevidi.protocol = "mysql-5";
     db_zevidi.properties = {"codepage=utf8"};
+    buildLayout();
+    bindEvents();
 }
 
 TForm1::~TForm1() {
@@ -153,9 +155,6 @@ void TForm1::FormClose(QObject*, TCloseAction& Action) {
     }
     velaAdd(vela.ProgramCount, -1);
 }
-
-// The page layout replaces this with the modes of its controls.
-void TForm1::setMode(std::int32_t mode) { modeInt = mode; }
 
 void TForm1::Close() {
     if (closeHandled_) return;

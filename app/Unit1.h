@@ -1,17 +1,40 @@
 #pragma once
-// The window unit: the one window TForm1 with its creation and close handlers, and the
-// unit-level state that the rest of the program reads.
+// The window unit: the one window TForm1 with its two code pages, its modes and keys, the
+// inquiry, and the unit-level state that the rest of the program reads.
+//
+// The window's code is split by job:
+//   Unit1.cpp          creation and close
+//   Unit1_layout.cpp   the controls, their places and bindings
+//   Unit1_modes.cpp    modes, filling the inputs, buttons, keys, wheel and list events
+//   Unit1_inquiry.cpp  the listing of codes and when activation runs it
+//   Unit1_save.cpp     save and delete
 #include <QMainWindow>
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "db/connection.h"
 #include "db/memtable.h"
 #include "db/query.h"
 #include "launcher/vela_record.h"
 
+class QCheckBox;
 class QCloseEvent;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QStatusBar;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+class CodeGrid;
+class MemTableModel;
+namespace zevidi_utils {
+class WNumEdit;
+}
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
@@ -21,11 +44,37 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Event handlers.
+    // Creation and close.
     void FormCreate(QObject* Sender);
     void FormClose(QObject* Sender, TCloseAction& Action);
+    // The window became the active window (first of all when it is first shown).
+    void FormActivate(QObject* Sender);
 
+    // Modes and inputs.
     void setMode(std::int32_t mode);
+    void setInit();
+    void setValue();
+
+    // Toolbar.
+    void btnInquiryClick(QObject* Sender);
+    void btnInsertClick(QObject* Sender);
+    void btnUpdateClick(QObject* Sender);
+    void btnSaveClick(QObject* Sender);
+    void btnInitClick(QObject* Sender);
+    void btnDeleteClick(QObject* Sender);
+    void btnCloseClick(QObject* Sender);
+
+    // Pages, grids and keys.
+    void PageControl1Change(QObject* Sender);
+    void grdClsfDBTableView1CellClick(QObject* Sender);
+    void grdRspofcDBTableView1CellClick(QObject* Sender);
+    // Key is a Qt key code; set to 0 when the key is swallowed.
+    void FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift);
+    void grdviMouseWheel(QObject* Sender, Qt::KeyboardModifiers Shift, int WheelDelta, const QPoint& MousePos,
+                         bool& Handled);
+    void vtdutyAfterOpen(db::MemTable& DataSet);
+    void vtdutyAfterScroll(db::MemTable& DataSet);
+    void edtRspofcNmKeyPress(QObject* Sender, const QString& Key);
 
     // Asks the window to close; the close handler runs once however often this is asked.
     void Close();
@@ -36,6 +85,40 @@ public:
     db::Query qrysql{"qrysql", &db_zevidi};
     db::MemTable vtPosition{"vtPosition"};
     db::MemTable vtDuty{"vtDuty"};
+    db::MemTable vtTemp{"vtTemp"};
+
+    // Controls (object names as the fields are named).
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* btnInquiry = nullptr;
+    QToolButton* btnInsert = nullptr;
+    QToolButton* btnUpdate = nullptr;
+    QToolButton* btnSave = nullptr;
+    QToolButton* btnInit = nullptr;
+    QToolButton* btnDelete = nullptr;
+    QToolButton* btnClose = nullptr;
+    QGroupBox* grpCondition = nullptr;
+    QComboBox* cbCondUseYn = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QLineEdit* edtClsfCd = nullptr;
+    QLineEdit* edtClsfNm = nullptr;
+    QLineEdit* edtEngClsfNm = nullptr;
+    zevidi_utils::WNumEdit* edtNextPoMonth = nullptr;
+    QCheckBox* chkPoUseYn = nullptr;
+    CodeGrid* grdClsf = nullptr;
+    QLineEdit* edtRspofcCd = nullptr;
+    QLineEdit* edtRspofcNm = nullptr;
+    QLineEdit* edtEngRspofcNm = nullptr;
+    QCheckBox* chkDuUseYN = nullptr;
+    QCheckBox* chkDuAb = nullptr;
+    CodeGrid* grdRspofc = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* StatusBar1Panel = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    // Grid models over the list tables.
+    MemTableModel* dsPosition = nullptr;
+    MemTableModel* dsDuty = nullptr;
 
     // Window fields.
     TVelaDllData* VelaData = nullptr;
@@ -44,14 +127,32 @@ public:
     std::string plainSql;
     std::string resultStr;
 
+    // Inquiries run since the window was made, and whether the last one loaded its list.
+    int inquiryCount() const noexcept { return inquiryCount_; }
+    bool lastInquiryLoaded() const noexcept { return lastInquiryLoaded_; }
+
+public slots:
+    // The run's application went to the background or came back.
+    void applicationStateChanged(Qt::ApplicationState state);
+
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     // Steps 3, 4, 6 and 7 of the creation: the message, then close and end the run.
     void refuseStart(const std::string& message);
+    void buildLayout();
+    void bindEvents();
+    bool isPositionPage() const;
+    bool isDutyPage() const;
 
     bool closeHandled_ = false;
+    bool activatedBefore_ = false;
+    bool leftProgram_ = false;
+    int inquiryCount_ = 0;
+    bool lastInquiryLoaded_ = false;
 };
 
 // Unit-level state.
@@ -70,6 +171,9 @@ extern std::int32_t rowsave2;
 // Back to the values at program start (tests run several starts in one process).
 void resetUnit1State();
 
+// A gateway answer that means success: a decimal integer with an optional sign, nothing else.
+bool isIntegerAnswer(std::string_view answer);
+
 // Messages of the start-up.
 inline constexpr const char* kMsgNoLauncher = "정상적인 과정으로 사용을 하십시요(1)!!!";
 inline constexpr const char* kMsgNoReservation = "정상적인 과정으로 사용을 하십시요(2)!!!";
@@ -77,6 +181,10 @@ inline constexpr const char* kMsgNoServer = "현재 연결된 서버가 없습�
 inline constexpr const char* kMsgTryLater = "잠시 후 다시 시도하십시요!!!";
 inline constexpr const char* kMsgDebugPrompt = "디버깅모드로 실행하시겠습니까?";
 inline constexpr const char* kCaption = "HR인사코드정보";
+// Messages of the window.
+inline constexpr const char* kMsgListFirst = "조회 후 사용하세요.";
+inline constexpr const char* kMsgHelp = "도움말 준비중입니다.";
+inline constexpr const char* kMsgBlankName = "공백을 입력하셨습니다. 다시 입력해주세요";
 
 // caption + " (Build: yyyy/mm/dd hh:nn:ss)" for a file time, with the given separators in
 // place of "/" and ":"; the seconds are rounded down to even as file dates keep them.

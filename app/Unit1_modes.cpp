@@ -1,0 +1,251 @@
+// Modes and the inputs they govern, the toolbar's simple buttons, keys, the wheel on the
+// grids and the list tables' events.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <charconv>
+
+#include "app/CodeGrid.h"
+#include "app/Dialogs.h"
+#include "app/MemTableModel.h"
+#include "app/Unit1.h"
+#include "formutils/WNumEdit.h"
+#include "formutils/zevidi_utils.h"
+
+using zevidi_utils::KindKey;
+using zevidi_utils::KindOptional;
+using zevidi_utils::KindRequired;
+using zevidi_utils::setObjEnable;
+
+namespace {
+
+QString qtext(const db::FieldValue& v) {
+    const std::string_view s = v.view();
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// A month count that is not a whole number shows as 0, as a new code starts.
+double monthsOf(const db::FieldValue& v) {
+    const std::string_view s = v.view();
+    long long n = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec != std::errc() || end != s.data() + s.size()) return 0;
+    return static_cast<double>(n);
+}
+
+void focus(QWidget* w) { w->setFocus(Qt::OtherFocusReason); }
+
+}  // namespace
+
+bool TForm1::isPositionPage() const { return PageControl1->currentIndex() == 0; }
+bool TForm1::isDutyPage() const { return PageControl1->currentIndex() == 1; }
+
+void TForm1::setMode(std::int32_t mode) {
+    modeInt = mode;
+    cbCondUseYn->setCurrentIndex(0);   // programmatic: lists nothing
+
+    if (isPositionPage()) {
+        setObjEnable(edtClsfCd, mode, KindKey);
+        setObjEnable(edtClsfNm, mode, KindRequired);
+        setObjEnable(edtEngClsfNm, mode, KindOptional);
+        setObjEnable(edtNextPoMonth, mode, KindOptional);
+        setObjEnable(chkPoUseYn, mode, KindOptional);
+        if (mode == 1) focus(edtClsfCd);
+        else if (mode == 2) focus(edtClsfNm);
+    } else if (isDutyPage()) {
+        setObjEnable(edtRspofcCd, mode, KindKey);
+        setObjEnable(edtRspofcNm, mode, KindRequired);
+        setObjEnable(edtEngRspofcNm, mode, KindOptional);
+        setObjEnable(chkDuAb, mode, KindOptional);
+        setObjEnable(chkDuUseYN, mode, KindOptional);
+        if (mode == 1) focus(edtRspofcCd);
+        else if (mode == 2) focus(edtRspofcNm);
+    }
+
+    if (mode == 0) {
+        if (insertYn == "Y") {
+            btnInsert->setEnabled(true);
+            btnUpdate->setEnabled(true);
+        } else {
+            btnInsert->setEnabled(false);
+            btnUpdate->setEnabled(editYn == "Y");
+        }
+        btnDelete->setEnabled(true);
+        btnSave->setEnabled(false);
+        btnInit->setEnabled(false);
+    } else if (mode >= 1 && mode <= 3) {
+        btnInsert->setEnabled(false);
+        btnUpdate->setEnabled(false);
+        btnDelete->setEnabled(false);
+        btnSave->setEnabled(true);
+        btnInit->setEnabled(true);
+    }
+
+    setValue();
+}
+
+void TForm1::setInit() {
+    if (isPositionPage()) {
+        edtClsfCd->clear();
+        edtClsfNm->clear();
+        edtEngClsfNm->clear();
+        edtNextPoMonth->setValue(0);
+        chkPoUseYn->setChecked(true);
+    } else if (isDutyPage()) {
+        edtRspofcCd->clear();
+        edtRspofcNm->clear();
+        edtEngRspofcNm->clear();
+        chkDuAb->setChecked(false);
+        chkDuUseYN->setChecked(true);
+    }
+}
+
+void TForm1::setValue() {
+    setInit();
+    if (modeInt == 1) return;
+    if (isPositionPage()) {
+        if (vtPosition.recordCount() < 1) return;
+        const db::MemTable& t = vtPosition;
+        edtClsfCd->setText(qtext(t.fieldByName("hr_po_code")));
+        edtClsfNm->setText(qtext(t.fieldByName("hr_po_name")));
+        edtEngClsfNm->setText(qtext(t.fieldByName("hr_po_ename")));
+        edtNextPoMonth->setValue(monthsOf(t.fieldByName("hr_next_po_month")));
+        chkPoUseYn->setChecked(zevidi_utils::getBool(t.fieldByName("hr_use_yn").view()));
+    } else if (isDutyPage()) {
+        if (vtDuty.recordCount() < 1) return;
+        const db::MemTable& t = vtDuty;
+        edtRspofcCd->setText(qtext(t.fieldByName("hr_du_code")));
+        edtRspofcNm->setText(qtext(t.fieldByName("hr_du_name")));
+        edtEngRspofcNm->setText(qtext(t.fieldByName("hr_du_ename")));
+        chkDuUseYN->setChecked(zevidi_utils::getBool(t.fieldByName("hr_use_yn").view()));
+        chkDuAb->setChecked(t.fieldByName("hr_du_ab").view() == "임원");
+    }
+}
+
+void TForm1::btnInsertClick(QObject*) { setMode(1); }
+
+void TForm1::btnUpdateClick(QObject*) {
+    rowsave1 = vtPosition.recNo();
+    rowsave2 = vtDuty.recNo();
+    const db::MemTable& list = isPositionPage() ? vtPosition : vtDuty;
+    if (list.recordCount() < 1) {
+        dialogs().showMessage(kMsgListFirst);
+        return;
+    }
+    setMode(2);
+}
+
+void TForm1::btnInitClick(QObject*) { setMode(0); }
+
+void TForm1::btnCloseClick(QObject*) { Close(); }
+
+void TForm1::grdClsfDBTableView1CellClick(QObject*) { setMode(0); }
+
+void TForm1::grdRspofcDBTableView1CellClick(QObject*) { setMode(0); }
+
+void TForm1::PageControl1Change(QObject*) {
+    btnInquiryClick(PageControl1);
+    setMode(0);
+}
+
+void TForm1::FormKeyDown(QObject*, int& Key, Qt::KeyboardModifiers Shift) {
+    Shift &= ~Qt::KeypadModifier;
+    if (Shift == Qt::AltModifier || Shift == Qt::ControlModifier) return;
+    auto run = [&](QToolButton* button, auto handler) {
+        if (button->isEnabled()) (this->*handler)(button);
+        Key = 0;
+    };
+    switch (Key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Right:
+        focusNextChild();
+        Key = 0;
+        break;
+    case Qt::Key_Escape: run(btnClose, &TForm1::btnCloseClick); break;
+    case Qt::Key_F1:
+        dialogs().showMessage(kMsgHelp);
+        Key = 0;
+        break;
+    case Qt::Key_F2: run(btnInsert, &TForm1::btnInsertClick); break;
+    case Qt::Key_F3: run(btnUpdate, &TForm1::btnUpdateClick); break;
+    case Qt::Key_F4: run(btnSave, &TForm1::btnSaveClick); break;
+    case Qt::Key_F5: run(btnInit, &TForm1::btnInitClick); break;
+    case Qt::Key_F6: run(btnDelete, &TForm1::btnDeleteClick); break;
+    case Qt::Key_F9: run(btnInquiry, &TForm1::btnInquiryClick); break;
+    default: break;
+    }
+}
+
+void TForm1::grdviMouseWheel(QObject* Sender, Qt::KeyboardModifiers, int WheelDelta, const QPoint&, bool& Handled) {
+    Handled = true;
+    auto* grid = qobject_cast<CodeGrid*>(Sender);
+    if (!grid || !grid->listModel()) return;
+    const int rows = grid->listModel()->rowCount();
+    const int row = grid->focusedRow();
+    if (rows == 0) return;
+    QItemSelectionModel* selection = grid->selectionModel();
+    if (row >= 0) {
+        selection->select(grid->listModel()->index(row, 0),
+                          QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    }
+    int target = row;
+    if (WheelDelta < 0) target = std::min(row + 1, rows - 1);
+    else target = std::max(row - 1, 0);
+    grid->focusRow(target, false);
+}
+
+void TForm1::vtdutyAfterOpen(db::MemTable&) { isScroll = false; }
+
+void TForm1::vtdutyAfterScroll(db::MemTable& DataSet) {
+    if (DataSet.active() && DataSet.recordCount() >= 1 && isScroll) setValue();
+}
+
+void TForm1::edtRspofcNmKeyPress(QObject*, const QString&) {
+    if (!edtRspofcNm->text().contains(QLatin1Char(' '))) return;
+    dialogs().showMessage(kMsgBlankName);
+    edtRspofcNm->clear();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || w->window() != this) break;
+        auto* ke = static_cast<QKeyEvent*>(event);
+        int key = ke->key();
+        FormKeyDown(w, key, ke->modifiers());
+        if (key == 0) return true;
+        // The blank check sees the text before the key goes into it.
+        if (watched == edtRspofcNm && !ke->text().isEmpty()) edtRspofcNmKeyPress(edtRspofcNm, ke->text());
+        break;
+    }
+    case QEvent::InputMethod:
+        if (watched == edtRspofcNm) {
+            const auto* ie = static_cast<QInputMethodEvent*>(event);
+            if (!ie->commitString().isEmpty()) edtRspofcNmKeyPress(edtRspofcNm, ie->commitString());
+        }
+        break;
+    case QEvent::Wheel:
+        if (watched == grdClsf->viewport() || watched == grdRspofc->viewport()) {
+            auto* we = static_cast<QWheelEvent*>(event);
+            // The grid's own handler sees only vertical turns; sideways ones scroll as usual.
+            const int delta = we->angleDelta().y();
+            if (delta == 0) break;
+            QObject* grid = watched == grdClsf->viewport() ? static_cast<QObject*>(grdClsf) : grdRspofc;
+            bool handled = false;
+            grdviMouseWheel(grid, we->modifiers(), delta, we->position().toPoint(), handled);
+            if (handled) return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
