@@ -125,6 +125,15 @@ std::string firstCell(db::Connection& c, const std::string& sql) {
     return r.rowCount() && r.columnCount() ? std::string(r.cell(0, 0)) : std::string();
 }
 
+// The server's hash of a password, so that the statements that replicate (and stay in the
+// binary logs) never carry the password itself.
+std::string passwordHash(db::Connection& c, const std::string& password) {
+    const std::string hash = firstCell(c, "SELECT PASSWORD(" + quoted(password) + ")");
+    if (hash.size() != 41 || hash.front() != '*')
+        throw AdminError("the server does not give 41-character password hashes (check old_passwords)");
+    return quoted(hash);
+}
+
 }  // namespace
 
 platform::LocalTime parseDay(const std::string& text) {
@@ -251,13 +260,13 @@ AccountReport maintainAccounts(db::Connection& primary, const AccountOptions& o,
             std::set<std::string> expected;
             for (const auto& g : grants) expected.insert("GRANT " + g + " TO " + acct);
             if (!existing.count(l.user)) {
-                primary.execute("CREATE USER " + acct + " IDENTIFIED BY " + quoted(l.pass));
+                primary.execute("CREATE USER " + acct + " IDENTIFIED BY PASSWORD " + passwordHash(primary, l.pass));
                 grantAll(primary, acct, grants);
                 ++rep.created;
                 continue;
             }
             // Adding first keeps a session of this login working while the account is refreshed.
-            primary.execute("ALTER USER " + acct + " IDENTIFIED BY " + quoted(l.pass));
+            primary.execute("ALTER USER " + acct + " IDENTIFIED BY PASSWORD " + passwordHash(primary, l.pass));
             grantAll(primary, acct, grants);
             GrantState st = grantState(primary, acct, expected);
             if (st.exact) {

@@ -59,10 +59,12 @@ db::Connection& Session::primary() {
 
 std::string Session::clean(std::string message) const {
     if (!login_) return message;
-    for (const std::string* secret : {&login_->password, &login_->user}) {
-        if (secret->empty()) continue;
-        for (auto pos = message.find(*secret); pos != std::string::npos; pos = message.find(*secret, pos))
-            message.replace(pos, secret->size(), "<admin>");
+    // The server names a user between quotes ("for user 'name'@'host'").
+    const std::string user = login_->user.empty() ? std::string() : "'" + login_->user + "'";
+    for (const auto& [secret, mask] : {std::pair{login_->password, "<admin>"}, std::pair{user, "'<admin>'"}}) {
+        if (secret.empty()) continue;
+        for (auto pos = message.find(secret); pos != std::string::npos; pos = message.find(secret, pos))
+            message.replace(pos, secret.size(), mask);
     }
     return message;
 }

@@ -213,7 +213,16 @@ TEST_F(AdminDb, AdmittedDatabasesAndTheVersionLiveInOneRow) {
 }
 
 TEST_F(AdminDb, DailyLoginIsAnOrdinaryAccountOnPrimaryAndReplicas) {
+    const db::RowSet binlog = adminConnection()->select("SHOW MASTER STATUS");
     setUpSite();
+    // What replicates stays in the binary logs: the passwords go there as hashes only.
+    std::string logged;
+    const db::RowSet events = adminConnection()->select("SHOW BINLOG EVENTS IN '" + std::string(binlog.cell(0, 0)) +
+                                                        "' FROM " + std::string(binlog.cell(0, 1)));
+    for (std::size_t i = 0; i < events.rowCount(); ++i) logged += std::string(events.cell(i, 5)) + "\n";
+    EXPECT_NE(logged.find("CREATE USER"), std::string::npos);
+    for (long long day : {0, 1})
+        EXPECT_EQ(logged.find(dailyLoginPair("", 1, clock_.now().plusSeconds(day * 86400)).pass), std::string::npos);
     adminExecute("INSERT INTO zevidi.hr_position (hr_po_code, hr_po_name) VALUES ('101', '사원')");
     waitForReplicas();
 
