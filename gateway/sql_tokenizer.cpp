@@ -343,7 +343,7 @@ private:
         TableUse use;
         use.name = namePart(t_[k++], use.nameable);
         while (k + 1 < t_.size() && isSymbol(t_[k], '.') && isNamePart(t_[k + 1])) {
-            use.name += "." + namePart(t_[k + 1], use.nameable);
+            use.name.append(".").append(namePart(t_[k + 1], use.nameable));
             k += 2;
         }
         if (k + 1 < t_.size() && isSymbol(t_[k], '.') && isSymbol(t_[k + 1], '*')) k += 2;  // DELETE t.*

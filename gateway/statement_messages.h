@@ -1,21 +1,36 @@
 #pragma once
 // Answer texts of the statement checks. Each refusal ends with "(20180426a: <number>)!".
+#include <initializer_list>
 #include <string>
 #include <string_view>
+
+namespace vela_sql_deviv {
+
+// Pieces joined into one text (one allocation).
+inline std::string joinText(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (std::string_view p : parts) size += p.size();
+    std::string out;
+    out.reserve(size);
+    for (std::string_view p : parts) out.append(p);
+    return out;
+}
+
+}  // namespace vela_sql_deviv
 
 namespace vela_sql_deviv::answers {
 
 inline std::string refusal(std::string_view text, int number) {
-    return "X:" + std::string(text) + "(20180426a: " + std::to_string(number) + ")!";
+    return joinText({"X:", text, "(20180426a: ", std::to_string(number), ")!"});
 }
 inline std::string tableRefusal(std::string_view name, std::string_view verbWord, int number) {
-    return refusal("[" + std::string(name) + "](은)는 [" + std::string(verbWord) + "] 불가합니다", number);
+    return refusal(joinText({"[", name, "](은)는 [", verbWord, "] 불가합니다"}), number);
 }
 
 // Reads
 inline std::string noReadTable() { return refusal("접근가능한 조회테이블이 없습니다", 1911); }
 inline std::string selectOnly(std::string_view clause) {
-    return "X:[Select] Query만 가능합니다(20180426a: 1962[" + std::string(clause) + "])!";
+    return joinText({"X:[Select] Query만 가능합니다(20180426a: 1962[", clause, "])!"});
 }
 inline std::string noSelect(std::string_view name) { return tableRefusal(name, "Select", 2080); }
 

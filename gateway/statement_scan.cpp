@@ -57,10 +57,7 @@ std::string withoutDoubleQuotes(std::string_view s) {
 
 bool containsToken(std::string_view allowed, std::string_view kind, std::string_view database,
                    std::string_view name) {
-    std::string token;
-    token.reserve(kind.size() + database.size() + name.size() + 6);
-    token.append("[").append(kind).append("(").append(database).append("-").append(name).append(")]");
-    return allowed.find(token) != std::string_view::npos;
+    return allowed.find(joinText({"[", kind, "(", database, "-", name, ")]"})) != std::string_view::npos;
 }
 
 // The kind test of a read: "[(selec][select]" for a select, "[exec][call]" for a call.
@@ -106,10 +103,7 @@ std::string_view firstChars(std::string_view s, std::size_t n) {
 }
 
 bool bracketContains(std::string_view list, std::string_view item) {
-    std::string needle;
-    needle.reserve(item.size() + 2);
-    needle.append("[").append(item).append("]");
-    return list.find(needle) != std::string_view::npos;
+    return list.find(joinText({"[", item, "]"})) != std::string_view::npos;
 }
 
 bool acceptsFloatText(std::string_view s) {
@@ -147,8 +141,7 @@ std::string_view readAllowedText(std::string_view permissions) {
 }
 
 std::string_view writeAllowedText(std::string_view permissions, const WriteSite& site) {
-    std::string bracketedHost = "[" + std::string(site.hostName) + "]";
-    bool publicHost = bracketedHost.find("[" + std::string(site.publicPrefix)) != std::string::npos;
+    bool publicHost = joinText({"[", site.hostName, "]"}).find(joinText({"[", site.publicPrefix})) != std::string::npos;
     if (publicHost && site.exeName.substr(0, 5) == "test_" && !bracketContains(site.testWriteRoster, site.managerCode))
         permissions = kRestrictedTestPermissions;
     return readAllowedText(permissions);
@@ -169,7 +162,7 @@ std::vector<std::string> scanTableNames(std::string_view trimmedStatement) {
 
     std::vector<std::string> names;
     for (std::string_view keyword : kKeywords) {
-        std::string pattern = " " + std::string(keyword) + " ";
+        std::string pattern = joinText({" ", keyword, " "});
         std::string_view rest = text;
         for (std::size_t hit; (hit = rest.find(pattern)) != std::string_view::npos;) {
             rest = rest.substr(hit + pattern.size());
@@ -269,7 +262,7 @@ WriteVerdict scanWriteStatement(std::string_view my_sql, const ScanContext& ctx,
 
     std::string_view kind = verdict.verb == WriteVerb::Insert ? "ins" : verdict.verb == WriteVerb::Update ? "upd" : "del";
     std::string_view allowed = writeAllowedText(ctx.permissions, site);
-    if (allowed.find("[" + std::string(kind) + "(") == std::string_view::npos) {
+    if (allowed.find(joinText({"[", kind, "("})) == std::string_view::npos) {
         if (isManaged(ctx) && !isAdministrator(ctx)) {
             verdict.refusal = verdict.verb == WriteVerb::Insert   ? answers::noInsertTable()
                               : verdict.verb == WriteVerb::Update ? answers::noUpdateTable()
@@ -319,29 +312,29 @@ bool isMysqlProtocol(std::string_view protocol) { return lowerAscii(protocol).fi
 std::string withTopOne(std::string_view statement, std::string_view verbBlank) {
     std::size_t hit = lowerAscii(statement).find(verbBlank);
     if (hit == std::string::npos) return std::string(statement);
-    return std::string(statement.substr(0, hit)) + std::string(verbBlank) + "Top (1) " +
-           std::string(statement.substr(hit + verbBlank.size()));
+    return joinText({statement.substr(0, hit), verbBlank, "Top (1) ", statement.substr(hit + verbBlank.size())});
 }
 
 }  // namespace
 
 std::string auditTag(std::string_view protocol, std::string_view exeName, std::string_view employeeCode) {
-    std::string inner = tagValue(exeName) + "[" + tagValue(employeeCode) + "]";
-    return isMysqlProtocol(protocol) ? "  #" + inner : "  /*" + inner + "*/";
+    std::string exe = tagValue(exeName), employee = tagValue(employeeCode);
+    return isMysqlProtocol(protocol) ? joinText({"  #", exe, "[", employee, "]"})
+                                     : joinText({"  /*", exe, "[", employee, "]*/"});
 }
 
 std::string readStatementLine(std::string_view statement, std::string_view protocol, std::string_view exeName,
                               std::string_view employeeCode) {
-    return std::string(statement) + auditTag(protocol, exeName, employeeCode);
+    return joinText({statement, auditTag(protocol, exeName, employeeCode)});
 }
 
 std::string writeStatementLine(const WriteVerdict& verdict, std::string_view protocol, std::string_view exeName,
                                std::string_view employeeCode) {
     std::string tag = auditTag(protocol, exeName, employeeCode);
     bool limited = verdict.verb == WriteVerb::Update || verdict.verb == WriteVerb::Delete;
-    if (!limited) return verdict.statement + tag;
-    if (isMysqlProtocol(protocol)) return verdict.statement + " Limit 1" + tag;
-    return withTopOne(verdict.statement, verdict.verb == WriteVerb::Update ? "update " : "delete ") + tag;
+    if (!limited) return joinText({verdict.statement, tag});
+    if (isMysqlProtocol(protocol)) return joinText({verdict.statement, " Limit 1", tag});
+    return joinText({withTopOne(verdict.statement, verdict.verb == WriteVerb::Update ? "update " : "delete "), tag});
 }
 
 }  // namespace vela_sql_deviv
