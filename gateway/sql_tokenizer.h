@@ -47,6 +47,7 @@ struct TokenizedStatement {
     bool endsInLineComment = false;  // a "-- " or "#" comment runs to the end of the text
 };
 
+// The tokens view the text: it must outlive them.
 TokenizedStatement tokenizeStatement(std::string_view sql);
 
 enum class TableRole { Read, Target };

@@ -78,7 +78,9 @@ TEST(StatementReader, SplitsTextTheWayTheServerDoes) {
     for (const auto& c : cases) {
         TokenizedStatement ts = tokenizeStatement(c.sql);
         EXPECT_STREQ(problemName(ts.problem), c.problem) << c.sql;
-        if (ts.problem == ReadProblem::None) EXPECT_EQ(ts.endsInLineComment, c.endsInLineComment) << c.sql;
+        if (ts.problem == ReadProblem::None) {
+            EXPECT_EQ(ts.endsInLineComment, c.endsInLineComment) << c.sql;
+        }
     }
 }
 
@@ -222,7 +224,8 @@ TEST(StatementReader, LimitIsAppendedOutsideAnyComment) {
     for (const char* sql : {"DELETE FROM hr_duty WHERE id = 1 /* note */", "DELETE FROM hr_duty WHERE id = 1 -- x\n AND 1"}) {
         WriteVerdict v = checkWriteStatement(sql, site.ctx(), site.write());
         ASSERT_TRUE(v.allowed()) << v.refusal;
-        TokenizedStatement line = tokenizeStatement(writeStatementLine(v, "mysql-5", "a*/\n.exe", "E1\n"));
+        const std::string text = writeStatementLine(v, "mysql-5", "a*/\n.exe", "E1\n");
+        TokenizedStatement line = tokenizeStatement(text);
         ASSERT_EQ(line.problem, ReadProblem::None);
         ASSERT_GE(line.tokens.size(), 2u);
         EXPECT_EQ(line.tokens[line.tokens.size() - 2].text, "Limit");
