@@ -95,7 +95,8 @@ GrantState grantState(db::Connection& c, const std::string& acct, const std::set
         }
         st.exact = false;
         const auto toPos = line.rfind(to);
-        const std::string head = toPos == std::string::npos ? line.substr(0, line.find(" FOR ")) : line.substr(0, toPos);
+        const std::string head =
+            toPos == std::string::npos ? line.substr(0, line.find(" FOR ")) : line.substr(0, toPos);
         if (line.rfind("SET DEFAULT ROLE", 0) == 0)
             st.defaultRole = true;
         else if (head.rfind("GRANT ", 0) == 0 && head.find(" ON ") == std::string::npos)
@@ -110,7 +111,8 @@ void grantAll(db::Connection& c, const std::string& acct, const std::vector<std:
     for (const auto& g : grants) c.execute("GRANT " + g + " TO " + acct);
 }
 
-std::vector<std::string> missingTables(db::Connection& c, const std::vector<std::pair<std::string, std::string>>& tables) {
+std::vector<std::string> missingTables(db::Connection& c,
+                                       const std::vector<std::pair<std::string, std::string>>& tables) {
     std::vector<std::string> missing;
     for (const auto& [schema, table] : tables) {
         const db::RowSet r = c.select("SELECT 1 FROM information_schema.tables WHERE table_schema = " + quoted(schema) +
@@ -205,8 +207,9 @@ AccountReport maintainAccounts(db::Connection& primary, const AccountOptions& o,
             }
             for (const auto& l : logins) {
                 note(l);
-                if (want && k >= 0 && std::none_of(make.begin(), make.end(), [&](const Login& m) { return m.user == l.user; }))
-                    make.push_back(l);
+                const bool planned =
+                    std::any_of(make.begin(), make.end(), [&](const Login& m) { return m.user == l.user; });
+                if (want && k >= 0 && !planned) make.push_back(l);
             }
         }
     }
@@ -312,10 +315,12 @@ AccountReport maintainAccounts(db::Connection& primary, const AccountOptions& o,
                 }
                 const std::string present =
                     made.empty() ? "0"
-                                 : firstCell(*r, "SELECT COUNT(*) FROM mysql.user WHERE Host = " + quoted(kAccountHost) +
-                                                     " AND User IN (" + made + ")");
+                                 : firstCell(*r, "SELECT COUNT(*) FROM mysql.user WHERE Host = " +
+                                                     quoted(kAccountHost) + " AND User IN (" + made + ")");
                 const std::string left =
-                    gone.empty() ? "0" : firstCell(*r, "SELECT COUNT(*) FROM mysql.user WHERE (User, Host) IN (" + gone + ")");
+                    gone.empty() ? "0"
+                                 : firstCell(*r, "SELECT COUNT(*) FROM mysql.user WHERE (User, Host) IN (" + gone +
+                                                     ")");
                 if (present != std::to_string(make.size()) || left != "0")
                     rep.problems.push_back("replica " + replica + " does not have the accounts the primary has");
                 else
@@ -324,8 +329,6 @@ AccountReport maintainAccounts(db::Connection& primary, const AccountOptions& o,
                 rep.problems.push_back("replica " + replica + " cannot be checked: " + redact(e.what()));
             }
         }
-    } catch (const AdminError& e) {
-        throw AdminError(redact(e.what()));
     } catch (const std::exception& e) {
         throw AdminError(redact(e.what()));
     }

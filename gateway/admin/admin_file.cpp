@@ -40,8 +40,8 @@ std::string readPrivateFile(const std::string& path) {
     // It holds the admin password.
     if (st.st_mode & (S_IRWXG | S_IRWXO)) {
         ::close(fd);
-        throw AdminError("admin file " + path + " can be read or written by group or others; restrict it with: chmod 600 " +
-                         path);
+        throw AdminError("admin file " + path +
+                         " can be read or written by group or others; restrict it with: chmod 600 " + path);
     }
     std::string text;
     char buf[4096];

@@ -91,7 +91,9 @@ public:
         if (!svrId_.empty()) reg_.svrId = svrId_;
         if (!devivVer_.empty()) reg_.devivVer = devivVer_;
         const auto r = registerProgram(s.primary(), reg_);
-        const char* what = r.outcome == Outcome::Created ? "registered" : r.outcome == Outcome::Updated ? "updated" : "unchanged:";
+        const char* what = r.outcome == Outcome::Created   ? "registered"
+                           : r.outcome == Outcome::Updated ? "updated"
+                                                           : "unchanged:";
         s.out << fmt::format("{} {} (check letter {}, manager {})\n", what, r.exeName, r.checkLetter, reg_.manager);
         return 0;
     }
@@ -110,14 +112,17 @@ public:
           grant_(grant) {}
     void declare(CLI::App& sub) override {
         sub.add_option("exe", exe_, "registered program")->required();
-        sub.add_option("kind", kind_, "sel, ins, upd or del")->required()->check(CLI::IsMember({"sel", "ins", "upd", "del"}));
+        sub.add_option("kind", kind_, "sel, ins, upd or del")
+            ->required()
+            ->check(CLI::IsMember({"sel", "ins", "upd", "del"}));
         sub.add_option("db", database_, "database name, as the program's connection names it")->required();
         sub.add_option("tables", tables_, "one or more table names")->required();
     }
     int run(Session& s) override {
         const auto ch = grant_ ? grantPermissions(s.primary(), exe_, kind_, database_, tables_)
                                : revokePermissions(s.primary(), exe_, kind_, database_, tables_);
-        for (const auto& t : ch.changed) s.out << (grant_ ? "granted " : "revoked ") << t << " for " << ch.exeName << "\n";
+        for (const auto& t : ch.changed)
+            s.out << (grant_ ? "granted " : "revoked ") << t << " for " << ch.exeName << "\n";
         for (const auto& t : ch.unchanged)
             s.out << t << (grant_ ? " already granted" : " was not granted") << " for " << ch.exeName << "\n";
         if (ch.unreadable)
@@ -205,7 +210,9 @@ public:
         : Command("accounts",
                   "create or refresh the server accounts of the daily logins and drop expired ones (host 127.%)") {}
     void declare(CLI::App& sub) override {
-        sub.add_option("--days", o_.days, "also this many days after the first")->check(CLI::Range(0, 60))->capture_default_str();
+        sub.add_option("--days", o_.days, "also this many days after the first")
+            ->check(CLI::Range(0, 60))
+            ->capture_default_str();
         sub.add_option("--from", from_, "first day, YYYY-MM-DD (default: today)");
         sub.add_flag("--mrp", o_.mrp, "also the logins of the \"mrp\" selector");
         sub.add_flag("--scm-pda", o_.scmPda, "also the logins of the \"scm_pda\" selector");

@@ -33,7 +33,9 @@ void checkValue(const std::string& what, const std::string& v, std::size_t maxLe
     }
 }
 
-std::string cell(const db::RowSet& rows, std::size_t row, int col) { return std::string(rows.cell(row, static_cast<std::size_t>(col))); }
+std::string cell(const db::RowSet& rows, std::size_t row, int col) {
+    return std::string(rows.cell(row, static_cast<std::size_t>(col)));
+}
 
 const std::vector<std::string>& requireTables(const std::vector<std::string>& tables) {
     if (tables.empty()) throw AdminError("no table given");
@@ -125,8 +127,9 @@ RegisterResult registerProgram(db::Connection& c, const Registration& r) {
     std::string sql =
         "INSERT INTO velabase.update_engine (exe_name, mngm_code, ins_tbl, upd_tbl, del_tbl, sel_tbl, chk_svr, "
         "svr_id, deviv_ver) VALUES (" +
-        quoted(res.exeName) + ", " + quoted(r.manager) + ", '', '', '', '', " + quoted(std::string(1, res.checkLetter)) +
-        ", " + quoted(r.svrId.value_or("0")) + ", " + quoted(r.devivVer.value_or(vela_sql_deviv::kVersion)) +
+        quoted(res.exeName) + ", " + quoted(r.manager) + ", '', '', '', '', " +
+        quoted(std::string(1, res.checkLetter)) + ", " + quoted(r.svrId.value_or("0")) + ", " +
+        quoted(r.devivVer.value_or(vela_sql_deviv::kVersion)) +
         ") ON DUPLICATE KEY UPDATE mngm_code = VALUES(mngm_code), chk_svr = VALUES(chk_svr)";
     // The gateway appends to these columns' text; NULL would read as no permission at all.
     for (const char* col : kColumns) sql += std::string(", ") + col + " = COALESCE(" + col + ", '')";
@@ -189,7 +192,8 @@ ProgramInfo readProgram(db::Connection& c, const std::string& exe) {
                  "FROM velabase.update_engine WHERE exe_name = " + quoted(info.exeName));
     if (rows.rowCount() == 0) throw AdminError("program " + info.exeName + " is not registered");
     info.manager = cell(rows, 0, 0);
-    for (int i = 0; i < 4; ++i) info.columns[static_cast<std::size_t>(i)] = PermissionColumn::parse(cell(rows, 0, i + 1));
+    for (int i = 0; i < 4; ++i)
+        info.columns[static_cast<std::size_t>(i)] = PermissionColumn::parse(cell(rows, 0, i + 1));
     info.chkSvr = cell(rows, 0, 5);
     info.svrId = cell(rows, 0, 6);
     info.devivVer = cell(rows, 0, 7);

@@ -58,7 +58,8 @@ bool isKind(std::string_view kind) {
 }
 
 std::string columnOfKind(std::string_view kind) {
-    if (!isKind(kind)) throw AdminError("unknown permission kind '" + std::string(kind) + "' (use sel, ins, upd or del)");
+    if (!isKind(kind))
+        throw AdminError("unknown permission kind '" + std::string(kind) + "' (use sel, ins, upd or del)");
     return std::string(kind) + "_tbl";
 }
 
@@ -98,7 +99,8 @@ PermissionColumn PermissionColumn::parse(const std::string& text) {
     col.prefix_ = text.substr(0, comma);
     while (comma != std::string::npos) {
         const std::size_t next = text.find(',', comma + 1);
-        col.elements_.push_back(readElement(text.substr(comma + 1, next == std::string::npos ? next : next - comma - 1)));
+        const std::size_t length = next == std::string::npos ? next : next - comma - 1;
+        col.elements_.push_back(readElement(text.substr(comma + 1, length)));
         comma = next;
     }
     return col;
@@ -118,7 +120,8 @@ std::vector<std::string> PermissionColumn::tokens() const {
 }
 
 int PermissionColumn::unreadableCount() const {
-    return static_cast<int>(std::count_if(elements_.begin(), elements_.end(), [](const Element& e) { return !e.tokens; }));
+    const auto n = std::count_if(elements_.begin(), elements_.end(), [](const Element& e) { return !e.tokens; });
+    return static_cast<int>(n);
 }
 
 bool PermissionColumn::has(const std::string& token) const {

@@ -59,7 +59,8 @@ protected:
 
     static std::optional<std::string> adminScalar(const std::string& sql) { return scalar(*adminConnection(), sql); }
     static std::string column(const std::string& col, const std::string& exe = "codekeep.exe") {
-        return adminScalar("SELECT " + col + " FROM velabase.update_engine WHERE exe_name = '" + exe + "'").value_or("<NULL>");
+        return adminScalar("SELECT " + col + " FROM velabase.update_engine WHERE exe_name = '" + exe + "'")
+            .value_or("<NULL>");
     }
 
     // Today's general login (or another day's) as the server account.
@@ -99,7 +100,9 @@ TEST_F(AdminDb, HelpListsTheCommands) {
 
 TEST_F(AdminDb, RegisterWritesTheRowKeyedByTheLowerCaseExeName) {
     const std::pair<const char*, const char*> cases[] = {
-        {"codekeep", "codekeep.exe"}, {"/opt/apps/CodeKeep.EXE", "codekeep.exe"}, {"hr_pay_calc.exe", "hr_pay_calc.exe"}};
+        {"codekeep", "codekeep.exe"},
+        {"/opt/apps/CodeKeep.EXE", "codekeep.exe"},
+        {"hr_pay_calc.exe", "hr_pay_calc.exe"}};
     for (const auto& [arg, key] : cases) {
         const Outcome r = admin({"register", arg, "--manager", kDemoManagerCode});
         ASSERT_EQ(r.rc, 0) << arg << ": " << r.err;
@@ -204,7 +207,8 @@ TEST_F(AdminDb, AdmittedDatabasesAndTheVersionLiveInOneRow) {
 
     // Two rows: the gateway would read either; the tool refuses to pick one.
     adminExecute("INSERT INTO pointsdb.deviv_db_list (db_list, chk_vers) VALUES ('[mrp]', '20180426a')");
-    for (const auto& args : {std::vector<std::string>{"admit-db", "hr"}, std::vector<std::string>{"set-version", "x"}}) {
+    const std::vector<std::vector<std::string>> refused = {{"admit-db", "hr"}, {"set-version", "x"}};
+    for (const auto& args : refused) {
         r = admin(args);
         EXPECT_EQ(r.rc, 1);
         EXPECT_NE(r.err.find("holds 2 rows"), std::string::npos) << r.err;
@@ -232,7 +236,9 @@ TEST_F(AdminDb, DailyLoginIsAnOrdinaryAccountOnPrimaryAndReplicas) {
         EXPECT_EQ(scalar(*c, "SELECT db_list FROM pointsdb.deviv_db_list"), "[zevidi]") << host;
     }
     auto c = daily();
-    EXPECT_EQ(c->execute("UPDATE velabase.update_engine SET deviv_ver_real = '20180426a' WHERE exe_name = 'codekeep.exe'"), 1u);
+    EXPECT_EQ(c->execute("UPDATE velabase.update_engine SET deviv_ver_real = '20180426a' "
+                         "WHERE exe_name = 'codekeep.exe'"),
+              1u);
     EXPECT_EQ(c->execute("INSERT INTO zevidi.hr_duty (hr_du_code, hr_du_name) VALUES ('201', '팀장')"), 1u);
     EXPECT_TRUE(scalar(*c, "SELECT COUNT(*) FROM velabase.launcher_users"));
     EXPECT_TRUE(scalar(*c, "SELECT COUNT(*) FROM zevidi.hr_members"));
@@ -259,8 +265,8 @@ TEST_F(AdminDb, DailyLoginIsAnOrdinaryAccountOnPrimaryAndReplicas) {
     }
     // Loopback only, no global privilege.
     const auto login = dailyLoginPair("", 1, clock_.now());
-    EXPECT_EQ(adminScalar("SELECT CONCAT(Host, '|', JSON_VALUE(Priv, '$.access')) FROM mysql.global_priv WHERE User = '" +
-                          db::Connection::escape(login.user) + "'"),
+    EXPECT_EQ(adminScalar("SELECT CONCAT(Host, '|', JSON_VALUE(Priv, '$.access')) FROM mysql.global_priv "
+                          "WHERE User = '" + db::Connection::escape(login.user) + "'"),
               "127.%|0");
     // Tomorrow's login is there already; the day after is not.
     EXPECT_NO_THROW(daily(kReplica2, 1));
