@@ -27,7 +27,7 @@ struct ScanContext {
     std::string_view adminCode;     // the administrator code (site data); empty exempts nobody
 };
 
-// What the write checks read in addition (step 2 of the write routine).
+// What the write checks read in addition: who may keep write rights on a public server.
 struct WriteSite {
     std::string_view hostName;         // my_conn's host name (never the write host)
     std::string_view publicPrefix;     // first two octets of the public servers, e.g. "127.1."
@@ -98,13 +98,14 @@ std::string dateNormalised(std::string_view name);
 
 // The permission text a read uses: the stored list, or "[sel()][ins()][upd()][del()]" when empty.
 std::string_view readAllowedText(std::string_view permissions);
-// The permission text a write uses (step 2): test programs on public servers lose their rights
+// The permission text a write uses: test programs on public servers lose their rights
 // unless their manager is on the test-write roster.
 std::string_view writeAllowedText(std::string_view permissions, const WriteSite& site);
 
 // The table names of a select as the classic scan finds them, in order, without duplicates.
 std::vector<std::string> scanTableNames(std::string_view trimmedStatement);
-// The table name of a write (step 7): lower case, double quotes removed, empty without a blank.
+// The table name of a write: the word after the verb (and after the four characters of INTO or
+// FROM), lower case, double quotes removed; empty when no blank follows it.
 std::string writeTableName(std::string_view trimmedStatement, WriteVerb verb);
 
 // Whether a table may be used with a permission kind ("sel", "ins", "upd", "del"): the token of
