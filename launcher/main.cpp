@@ -158,13 +158,13 @@ int runLauncher(int server, std::string code, bool pwStdin, std::string program,
 int changePassword(const std::string& code, int server, bool pwStdin) {
     db::Connection conn("vela_passwd");
     connectTo(conn, server);
-    if (const auto hash = vela::storedHash(conn, code)) {
-        Secret current;
-        if (!readPassword("현재 비밀번호: ", pwStdin, current)) return 1;
-        if (!vela::verifyPassword(*hash, current.text)) {
-            std::cerr << vela::kMsgSignInFailed << "\n";
-            return 1;
-        }
+    // Enrolment is the administrator's (deviv-admin set-password): nobody claims a code here.
+    const auto hash = vela::storedHash(conn, code);
+    Secret current;
+    if (!readPassword("현재 비밀번호: ", pwStdin, current)) return 1;
+    if (!vela::verifyPassword(hash ? *hash : std::string(), current.text) || !hash) {
+        std::cerr << vela::kMsgSignInFailed << "\n";
+        return 1;
     }
     Secret fresh, again;
     if (!readPassword("새 비밀번호: ", pwStdin, fresh)) return 1;

@@ -1,5 +1,13 @@
 #include "gateway/admin/commands.h"
 
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "launcher/signin.h"
+
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
@@ -248,6 +256,57 @@ private:
     std::string from_;
 };
 
+class SetPasswordCommand : public Command {
+public:
+    SetPasswordCommand()
+        : Command("set-password", "enrol an employee for the launcher or reset the password (salted hash)") {}
+    void declare(CLI::App& sub) override {
+        sub.add_option("code", code_, "employee code (must be in hr_members)")->required();
+        sub.add_flag("--password-stdin", fromStdin_, "read the password as one line of standard input");
+    }
+    int run(Session& s) override {
+        const auto& site = vela_sql_deviv::site();
+        db::Connection& primary = s.primary();
+        if (!vela::memberName(primary, site.servers[0].database, code_)) {
+            s.err << "employee " << code_ << " is not in " << site.servers[0].database << ".hr_members\n";
+            return 1;
+        }
+        std::string password = readSecretLine(fromStdin_);
+        if (password.empty()) {
+            s.err << "an empty password is refused\n";
+            return 1;
+        }
+        vela::storeHash(primary, code_, vela::hashPassword(password));
+        std::fill(password.begin(), password.end(), '\0');
+        s.out << "launcher password of " << code_ << " set\n";
+        return 0;
+    }
+
+private:
+    // One line without echo when standard input is a terminal.
+    static std::string readSecretLine(bool fromStdin) {
+        std::string line;
+        const bool tty = !fromStdin && isatty(STDIN_FILENO);
+        termios old{};
+        if (tty) {
+            std::cerr << "password: " << std::flush;
+            tcgetattr(STDIN_FILENO, &old);
+            termios quiet = old;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        }
+        std::getline(std::cin, line);
+        if (tty) {
+            tcsetattr(STDIN_FILENO, TCSANOW, &old);
+            std::cerr << "\n";
+        }
+        return line;
+    }
+
+    std::string code_;
+    bool fromStdin_ = false;
+};
+
 }  // namespace
 
 std::vector<std::unique_ptr<Command>> allCommands() {
@@ -259,6 +318,7 @@ std::vector<std::unique_ptr<Command>> allCommands() {
     c.push_back(std::make_unique<AdmitDbCommand>());
     c.push_back(std::make_unique<SetVersionCommand>());
     c.push_back(std::make_unique<AccountsCommand>());
+    c.push_back(std::make_unique<SetPasswordCommand>());
     return c;
 }
 

@@ -145,13 +145,24 @@ protected:
         return rc;
     }
 
+    // Enrolment is the administrator's: the hash goes in with the admin login.
+    static void enrol(const std::string& code, const std::string& password) {
+        vela::storeHash(*adminConnection(), code, vela::hashPassword(password));
+        waitForReplicas();
+    }
+
     TempDir tmp_;
     std::string settingsFile_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
 TEST_F(VelaDb, PasswordIsKeptAsASaltedHashAndChangedOnlyWithTheCurrentOne) {
-    ASSERT_EQ(passwd("E1001", "pw-first\n"), 0);
+    // Nobody can claim a code that has no password yet.
+    std::string unknown;
+    EXPECT_EQ(passwd("E1001", "pw-first\npw-first\n", &unknown), 1);
+    EXPECT_NE(unknown.find(vela::kMsgSignInFailed), std::string::npos);
+    enrol("E1001", "pw-zero");
+    ASSERT_EQ(passwd("E1001", "pw-zero\npw-first\n"), 0);
     auto conn = launcherConnection();
     const auto hash = scalar(*conn, "SELECT pw_hash FROM launcher_users WHERE mpst_code = 'E1001'");
     ASSERT_TRUE(hash);
@@ -160,7 +171,8 @@ TEST_F(VelaDb, PasswordIsKeptAsASaltedHashAndChangedOnlyWithTheCurrentOne) {
     EXPECT_TRUE(vela::verifyPassword(*hash, "pw-first"));
 
     // The same password twice gives two hashes (salted).
-    ASSERT_EQ(passwd("E1002", "pw-first\n"), 0);
+    enrol("E1002", "pw-zero");
+    ASSERT_EQ(passwd("E1002", "pw-zero\npw-first\n"), 0);
     EXPECT_NE(scalar(*conn, "SELECT pw_hash FROM launcher_users WHERE mpst_code = 'E1002'"), hash);
 
     std::string err;
@@ -176,7 +188,7 @@ TEST_F(VelaDb, PasswordIsKeptAsASaltedHashAndChangedOnlyWithTheCurrentOne) {
 }
 
 TEST_F(VelaDb, SignInTellsNothingAboutWhichPartWasWrong) {
-    ASSERT_EQ(passwd("E1001", "pw-right\n"), 0);
+    enrol("E1001", "pw-right");
     auto conn = launcherConnection();
     EXPECT_EQ(vela::signIn(*conn, "zevidi", "E1001", "pw-right"), std::optional<std::string>("홍길동"));
     const struct {
@@ -216,7 +228,7 @@ std::string recordOf(pid_t launcher) {
 }
 
 TEST_F(VelaDb, SignedInSessionRunsThreeProgramsAndRefusesAFourth) {
-    ASSERT_EQ(passwd("E1001", "pw-right\n"), 0);
+    enrol("E1001", "pw-right");
     Child vela({VELA_EXE, "run", "--server", "2", "--employee", "E1001", "--password-stdin", "--program",
                 CODEKEEP_EXE, "--start", "4", "--handover-timeout", "300"},
                tmp_.path().string());
