@@ -11,7 +11,9 @@
 #include "app/Application.h"
 #include "app/Dialogs.h"
 #include "app/Unit1.h"
+#include "db/connection.h"
 #include "gateway/deviv.h"
+#include "gateway/site.h"
 
 namespace {
 
@@ -77,8 +79,18 @@ void DestroyForm() {
     Form1 = nullptr;
 }
 
+// The site's database port is the default port of every connection (the gateway never sets one).
+void UseSitePort() {
+    try {
+        if (const unsigned port = vela_sql_deviv::site().port) db::Connection::setDefaultPort(port);
+    } catch (const std::exception&) {
+        // No readable settings: the gateway's start reports it.
+    }
+}
+
 int RunProgram() {
     InstallGatewayHost();
+    UseSitePort();
     watchTerminationSignals();
     CreateForm();
     int rc = 1;
