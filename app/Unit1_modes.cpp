@@ -157,8 +157,10 @@ void TForm1::PageControl1Change(QObject*) {
 void TForm1::FormKeyDown(QObject*, int& Key, Qt::KeyboardModifiers Shift) {
     Shift &= ~Qt::KeypadModifier;
     if (Shift == Qt::AltModifier || Shift == Qt::ControlModifier) return;
-    auto run = [&](QToolButton* button, auto handler) {
-        if (button->isEnabled()) (this->*handler)(button);
+    // A key acts as a click on its button, so it does exactly what the button does and
+    // nothing while the button is disabled.
+    auto press = [&](QToolButton* button) {
+        if (button->isEnabled()) button->click();
         Key = 0;
     };
     switch (Key) {
@@ -168,17 +170,17 @@ void TForm1::FormKeyDown(QObject*, int& Key, Qt::KeyboardModifiers Shift) {
         focusNextChild();
         Key = 0;
         break;
-    case Qt::Key_Escape: run(btnClose, &TForm1::btnCloseClick); break;
+    case Qt::Key_Escape: press(btnClose); break;
     case Qt::Key_F1:
         dialogs().showMessage(kMsgHelp);
         Key = 0;
         break;
-    case Qt::Key_F2: run(btnInsert, &TForm1::btnInsertClick); break;
-    case Qt::Key_F3: run(btnUpdate, &TForm1::btnUpdateClick); break;
-    case Qt::Key_F4: run(btnSave, &TForm1::btnSaveClick); break;
-    case Qt::Key_F5: run(btnInit, &TForm1::btnInitClick); break;
-    case Qt::Key_F6: run(btnDelete, &TForm1::btnDeleteClick); break;
-    case Qt::Key_F9: run(btnInquiry, &TForm1::btnInquiryClick); break;
+    case Qt::Key_F2: press(btnInsert); break;
+    case Qt::Key_F3: press(btnUpdate); break;
+    case Qt::Key_F4: press(btnSave); break;
+    case Qt::Key_F5: press(btnInit); break;
+    case Qt::Key_F6: press(btnDelete); break;
+    case Qt::Key_F9: press(btnInquiry); break;
     default: break;
     }
 }
