@@ -237,9 +237,12 @@ TEST_F(VelaDb, SignedInSessionRunsThreeProgramsAndRefusesAFourth) {
     std::string name;
     ASSERT_TRUE(waitFor([&] { return !(name = recordOf(vela.pid)).empty(); })) << vela.err();
     ScopedEnv env(kVelaRecordEnv, name);
+    // The object exists a moment before it has its full size.
     TVelaDllData* rec = nullptr;
-    GetVelaData(&rec);
-    ASSERT_NE(rec, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        GetVelaData(&rec);
+        return rec != nullptr;
+    }));
     EXPECT_EQ(toText(rec->mpst_code), "E1001");
     EXPECT_EQ(toText(rec->mpst_name), "홍길동");
     EXPECT_EQ(velaLoad(rec->SvrConn), 2);
