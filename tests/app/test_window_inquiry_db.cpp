@@ -23,6 +23,8 @@ struct Listing {
     std::vector<std::string> codes;
 };
 
+void PrintTo(const Listing& l, std::ostream* os) { *os << "page " << l.page << ", condition " << l.condition; }
+
 class Inquiry : public WindowTest, public ::testing::WithParamInterface<Listing> {};
 
 TEST_P(Inquiry, ListsThePageWithTheChosenCondition) {
