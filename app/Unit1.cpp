@@ -8,7 +8,9 @@
 #include <exception>
 
 #include "app/Application.h"
+#include "app/CodeGrid.h"
 #include "app/Dialogs.h"
+#include "app/MemTableModel.h"
 #include "app/site_values.h"
 #include "formutils/zevidi_utils.h"
 #include "gateway/deviv.h"
@@ -56,6 +58,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
 TForm1::~TForm1() {
     if (Form1 == this) Form1 = nullptr;
+    // The list tables are members and go before the window's children: the grids and the models
+    // that watch the tables must go first.
+    delete grdClsf;
+    delete grdRspofc;
+    delete dsPosition;
+    delete dsDuty;
 }
 
 void TForm1::refuseStart(const std::string& message) {
