@@ -29,16 +29,9 @@ void databaseAdmission(db::Connection& my_conn, const std::string& d, std::strin
     DevivState& st = state();
     if (listHas(st.deviv_AccessDBStr, d)) {
         try {
-            if (my_conn.database == "mrp") {
-                my_conn.user = st.MRP_Local_User;
-                my_conn.password = st.MRP_Local_Pass;
-            } else if (my_conn.database == "scm_pda") {
-                my_conn.user = st.SCMPDA_Local_User;
-                my_conn.password = st.SCMPDA_Local_Pass;
-            } else {
-                my_conn.user = st.Private_Local_User;
-                my_conn.password = st.Private_Local_Pass;
-            }
+            const BaseLogin login = runtimeLoginFor(my_conn.database);
+            my_conn.user = login.user;
+            my_conn.password = login.pass;
             my_conn.connect();
             my_conn.disconnect();
             clearLogin(my_conn);

@@ -132,4 +132,11 @@ void Get_Encrypt_UserPass(const std::string& /*pf_user*/, const std::string& /*p
     st.deviv_NowDayStr = today.yyyymmdd();
 }
 
+BaseLogin runtimeLoginFor(const std::string& database) {
+    const DevivState& st = state();
+    if (database == "mrp") return {st.MRP_Local_User, st.MRP_Local_Pass};
+    if (database == "scm_pda") return {st.SCMPDA_Local_User, st.SCMPDA_Local_Pass};
+    return {st.Private_Local_User, st.Private_Local_Pass};
+}
+
 }  // namespace vela_sql_deviv

@@ -42,6 +42,10 @@ struct BaseLogin {
 };
 BaseLogin baseLogin(const std::string& selector, int rule);
 
+// The run-time login the gateway uses for a database: "mrp" and "scm_pda" have their own, every
+// other database the general one.
+BaseLogin runtimeLoginFor(const std::string& database);
+
 // The daily logins of one day for a selector and rule, as the database accounts must be
 // made (for the tools that set up the servers).
 BaseLogin dailyLoginPair(const std::string& selector, int rule, const platform::LocalTime& day);

@@ -67,15 +67,10 @@ std::string startedAndCallerRefusal(db::Connection& my_conn, db::Query& my_datas
 // The day's login for the temporary connection's database.
 void setCredentials(db::Connection& temp, const db::Connection& my_conn) {
     const DevivState& st = state();
-    if (temp.database == "mrp") {
-        temp.user = st.MRP_Local_User;
-        temp.password = st.MRP_Local_Pass;
-    } else if (temp.database == "scm_pda") {
-        temp.user = st.SCMPDA_Local_User;
-        temp.password = st.SCMPDA_Local_Pass;
-    } else {
-        temp.user = st.Private_Local_User;
-        temp.password = st.Private_Local_Pass;
+    const BaseLogin login = runtimeLoginFor(temp.database);
+    temp.user = login.user;
+    temp.password = login.pass;
+    if (temp.database != "mrp" && temp.database != "scm_pda") {
         try {
             if (st.Deviv0521) {
                 if (auto k = st.Deviv0521->indexOf(cacheKey(my_conn))) {
