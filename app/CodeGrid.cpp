@@ -31,7 +31,10 @@ protected:
         opt.rect = rect;
         opt.section = logicalIndex;
         opt.text.clear();
+        // The style sheet's header drawing leaves a clip behind; the marker goes on top.
+        painter->save();
         style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+        painter->restore();
         const QModelIndex current = view_->currentIndex();
         if (!current.isValid() || current.row() != logicalIndex) return;
         const QPointF c = QRectF(rect).center();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLocale>
 #include <cstdio>
@@ -58,6 +59,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
 TForm1::~TForm1() {
     if (Form1 == this) Form1 = nullptr;
+    if (qApp) qApp->removeEventFilter(this);
     // The list tables are members and go before the window's children: the grids and the models
     // that watch the tables must go first.
     delete grdClsf;

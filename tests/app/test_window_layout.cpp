@@ -268,6 +268,31 @@ TEST_F(WindowLayout, GridsShowTheirColumnsReadOnlyWithIndicatorAndColours) {
     }
 }
 
+TEST_F(WindowLayout, RowIndicatorMarksTheCurrentRow) {
+    db::RowSet rows;
+    rows.setFields(form->vtPosition.fieldDefs());
+    for (const char* code : {"P01", "P02", "P03"})
+        rows.appendRow({code, "name", "ename", "12", "Y", "someone", "2018-05-02 09:00:00"});
+    form->vtPosition.assign(std::move(rows));
+    form->vtPosition.setRecNo(2);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    CodeGrid* grid = form->grdClsf;
+    ASSERT_EQ(grid->focusedRow(), 1);
+    QHeaderView* indicator = grid->verticalHeader();
+    const QImage image = indicator->grab().toImage();
+    auto whiteIn = [&](int row) {
+        const int top = indicator->sectionViewportPosition(row), height = indicator->sectionSize(row);
+        for (int y = top; y < top + height; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (QColor(image.pixel(x, y)) == Qt::white) return true;
+        return false;
+    };
+    EXPECT_FALSE(whiteIn(0));
+    EXPECT_TRUE(whiteIn(1));
+    EXPECT_FALSE(whiteIn(2));
+}
+
 TEST_F(WindowLayout, ListTablesStartActiveWithSevenTextFieldsOf20) {
     const std::vector<std::pair<db::MemTable*, std::vector<std::string>>> tables = {
         {&form->vtPosition,
