@@ -97,6 +97,10 @@ int RunProgram() {
     if (!Application::Terminated()) {
         QPointer<TForm1> form = Form1;
         form->show();
+        // A new main window is the active one, as on the desktop it was written for; without
+        // a window manager (a bare X server) nothing else would activate it, and the first
+        // activation is what lists the codes.
+        form->activateWindow();
         rc = QApplication::exec();
     }
     DestroyForm();

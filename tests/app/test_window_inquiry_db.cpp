@@ -78,6 +78,23 @@ TEST_F(WindowTest, FirstActivationListsThePositionsWithNamesLeavingTheInputsEmpt
     EXPECT_EQ(grid->focusedRow(), 0) << "the grid stands on the table's first row";
 }
 
+TEST_F(WindowTest, TheProgramsRunShowsTheListedPositions) {
+    apptest::insertSampleCodes();
+    std::size_t listed = 0;
+    int polls = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!Form1) return;
+        listed = Form1->vtPosition.recordCount();
+        if (listed > 0 || ++polls > 200) Form1->Close();   // as the user closes it
+    });
+    poll.start(25);
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(listed, 3u);
+    EXPECT_TRUE(boxes.shown.empty()) << shownText();
+    EXPECT_EQ(launcher_->rec.Handle1, 0) << "the slot was given back at the close";
+}
+
 TEST_F(WindowTest, DutyListShowsExecutivesAsTheWordAndChangersByName) {
     apptest::insertSampleCodes();
     startWindow();
