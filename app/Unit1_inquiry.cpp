@@ -1,6 +1,7 @@
 // The listing of codes into the active page's list table, and when the window's activation
 // runs it.
 #include <QComboBox>
+#include <QLineEdit>
 #include <QEvent>
 #include <QTabWidget>
 #include <charconv>
@@ -8,6 +9,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Unit1.h"
+#include "db/error.h"
 #include "gateway/deviv.h"
 
 namespace {
@@ -71,6 +73,18 @@ void TForm1::btnInquiryClick(QObject*) {
     if (!lastInquiryLoaded_) {
         dialogs().showMessage(errorMessage(resultStr, errorNumber));
         return;
+    }
+    // An edit writes the list's current row: after a reload in the middle of one, the row
+    // being edited must be current again, or the save would change the first row instead.
+    // The inputs keep what was typed, as the row moves before the inputs follow the list.
+    if (modeInt == 2) {
+        const bool position = list == &vtPosition;
+        const std::string code = (position ? edtClsfCd : edtRspofcCd)->text().trimmed().toStdString();
+        try {
+            if (!code.empty()) list->locate(position ? "hr_po_code" : "hr_du_code", code);
+        } catch (const db::Error&) {
+            // A list without its code column has no row to keep.
+        }
     }
     isScroll = true;
 }

@@ -170,6 +170,30 @@ TEST_F(WindowTest, PageChangeListsWithTheChosenConditionThenShowsAll) {
     EXPECT_EQ(form->edtRspofcCd->text(), "D07") << "view mode shows the current row";
 }
 
+TEST_F(WindowTest, ListingAgainDuringAnEditKeepsTheRowBeingEditedAndWhatWasTyped) {
+    apptest::insertSampleCodes();
+    startWindow();
+    for (int page : {0, 1}) {
+        SCOPED_TRACE(page);
+        if (page == 1) choosePage(1);
+        db::MemTable& table = page == 0 ? form->vtPosition : form->vtDuty;
+        CodeGrid* grid = page == 0 ? form->grdClsf : form->grdRspofc;
+        QLineEdit* name = page == 0 ? form->edtClsfNm : form->edtRspofcNm;
+        table.setRecNo(3);
+        const std::string code = cell(grid, 2, 0);
+        QTest::keyClick(form, Qt::Key_F3);
+        ASSERT_EQ(modeInt, 2);
+        name->setText(QString::fromUtf8("고친이름"));
+        QTest::keyClick(form, Qt::Key_F9);
+        EXPECT_EQ(form->inquiryCount(), page == 0 ? 2 : 4);
+        EXPECT_EQ(modeInt, 2);
+        EXPECT_EQ(table.fieldByName(page == 0 ? "hr_po_code" : "hr_du_code").asString(), code);
+        EXPECT_EQ(grid->focusedRow(), table.recNo() - 1);
+        EXPECT_EQ(name->text(), QString::fromUtf8("고친이름"));
+        form->setMode(0);
+    }
+}
+
 // The program may read hr_position and hr_duty but not hr_members, which both lists look in.
 class RefusedRead : public WindowTest {
 protected:
