@@ -37,7 +37,7 @@ void databaseAdmission(db::Connection& my_conn, const std::string& d, std::strin
             clearLogin(my_conn);
         } catch (const std::exception& e) {
             clearLogin(my_conn);
-            result = notAdmitted(d, 1589, e.what());
+            result = notAdmitted(d, 1589, withoutLogins(e.what()));
         }
         return;
     }
@@ -64,7 +64,7 @@ void databaseAdmission(db::Connection& my_conn, const std::string& d, std::strin
         clearLogin(my_conn);
     } catch (const std::exception& e) {
         clearLogin(my_conn);
-        result = notAdmitted(d, 1558, e.what());
+        result = notAdmitted(d, 1558, withoutLogins(e.what()));
     }
 }
 

@@ -162,7 +162,7 @@ std::string MySQL_Initiate(db::Connection& my_conn, db::Query& my_dataset) {
                 runLookup(my_dataset);
             } catch (const std::exception& e) {
                 if (listHas(site().privilegedStaff, employeeCode()))
-                    host().showMessage(std::string(kVersion) + "[1421]: " + e.what());
+                    host().showMessage(std::string(kVersion) + "[1421]: " + withoutLogins(e.what()));
                 stopProcedure(my_conn, stopMessage(1422, kStopTail));
                 control.release();   // stays with the query while the application ends; its owner frees it
                 return {};
@@ -192,7 +192,7 @@ std::string MySQL_Initiate(db::Connection& my_conn, db::Query& my_dataset) {
                 }
             }
         } catch (const std::exception& e) {
-            result = std::string("X:") + kVersion + ": 1734:" + e.what();
+            result = std::string("X:") + kVersion + ": 1734:" + withoutLogins(e.what());
         }
 
         // 10. Success: the connection's token joins the started connections.
@@ -204,7 +204,7 @@ std::string MySQL_Initiate(db::Connection& my_conn, db::Query& my_dataset) {
     } catch (const std::exception& e) {
         st.DeViv_mngm_code = "ERRORRAID";
         st.Tbl_SelDeViv_list.clear();
-        result = std::string("X:") + kVersion + ": 1750:" + e.what();
+        result = std::string("X:") + kVersion + ": 1750:" + withoutLogins(e.what());
     }
 
     // 12. Restore the caller's query, once, as far as the control connection got.

@@ -1,6 +1,9 @@
 #include "gateway/state.h"
 
 #include <algorithm>
+#include <exception>
+
+#include "gateway/cipher.h"
 
 namespace vela_sql_deviv {
 
@@ -36,6 +39,45 @@ LoginCache& DevivState::loginCache() {
 DevivState& state() {
     static DevivState s;
     return s;
+}
+
+std::string withoutLogins(std::string text) {
+    const DevivState& st = state();
+    std::vector<std::string> logins = {st.Private_Local_User, st.Private_Local_Pass, st.MRP_Local_User,
+                                       st.MRP_Local_Pass,     st.SCMPDA_Local_User,  st.SCMPDA_Local_Pass};
+    if (st.Deviv0521) {
+        for (const auto* list : {&st.Deviv0521->Deviv0521_user_list, &st.Deviv0521->Deviv0521_pass_list}) {
+            for (const std::string& entry : *list) {
+                logins.push_back(entry);
+                try {
+                    logins.push_back(Encrypt(entry, DayKey()));   // the form presented to the server
+                } catch (const std::exception&) {
+                }
+            }
+        }
+    }
+    // Longest first, so that no part of a longer login is left behind.
+    std::sort(logins.begin(), logins.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    const std::string mask = "<login>";
+    for (const std::string& login : logins) {
+        if (login.empty()) continue;
+        if (login.size() < 4) {
+            // A very short one is masked only where the server quotes a name.
+            const std::string quoted = "'" + login + "'";
+            for (auto at = text.find(quoted); at != std::string::npos; at = text.find(quoted, at + mask.size() + 2))
+                text.replace(at, quoted.size(), "'" + mask + "'");
+            continue;
+        }
+        // A server cuts a long name short in its message: from its first 16 characters on, a
+        // login is masked as far as it matches.
+        const std::string head = login.substr(0, std::min<std::size_t>(login.size(), 16));
+        for (auto at = text.find(head); at != std::string::npos; at = text.find(head, at + mask.size())) {
+            std::size_t n = head.size();
+            while (n < login.size() && at + n < text.size() && text[at + n] == login[n]) ++n;
+            text.replace(at, n, mask);
+        }
+    }
+    return text;
 }
 
 std::string ProExeNameOf(const std::string& path) {

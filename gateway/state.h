@@ -46,6 +46,11 @@ struct DevivState {
 
 DevivState& state();
 
+// The text with every login the gateway holds replaced by "<login>": the run-time logins, the
+// cached launcher logins and the forms they are presented in. Server messages name the account
+// of a failed log-in, and the gateway's answers and messages may be shown or logged.
+std::string withoutLogins(std::string text);
+
 // The running program's file name without directory, in lower case, with ".exe" appended when
 // the name does not contain ".exe" ("C:\\Apps\\CodeKeep.EXE" -> "codekeep.exe").
 std::string ProExeNameOf(const std::string& path);

@@ -186,7 +186,7 @@ bool outcomeUnknown(const db::Error& e) {
 }
 
 std::string unknownOutcome(const std::exception& e) {
-    return std::string("X:") + kVersion + ": 2645:" + e.what() +
+    return std::string("X:") + kVersion + ": 2645:" + withoutLogins(e.what()) +
            " (서버 응답 전에 연결이 끊겨 처리 여부를 알 수 없습니다. 다시 조회하여 확인하십시요!)";
 }
 
@@ -217,7 +217,7 @@ std::string MySQL_Assign(db::Connection& my_conn, db::Query& my_dataset, const s
         try {
             runInto(my_dataset, line, my_virtual);
         } catch (const std::exception& e) {
-            return std::string("X:") + kVersion + ": 2175:" + e.what();
+            return std::string("X:") + kVersion + ": 2175:" + withoutLogins(e.what());
         }
         try {
             my_virtual.first();
@@ -226,7 +226,7 @@ std::string MySQL_Assign(db::Connection& my_conn, db::Query& my_dataset, const s
             return "0";
         }
     } catch (const std::exception& e) {
-        return std::string("X:") + kVersion + ": 2183:" + e.what();
+        return std::string("X:") + kVersion + ": 2183:" + withoutLogins(e.what());
     }
 }
 
@@ -282,7 +282,7 @@ std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const st
             try {
                 return execute();
             } catch (const db::Error& e) {
-                if (outcomeUnknown(e)) return call ? failed + e.what() : unknownOutcome(e);
+                if (outcomeUnknown(e)) return call ? failed + withoutLogins(e.what()) : unknownOutcome(e);
                 // The server refused it, so nothing was written: the same line may run again.
             } catch (const std::exception&) {
             }
@@ -292,12 +292,12 @@ std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const st
             return execute();
         } catch (const db::Error& e) {
             if (outcomeUnknown(e) && !call) return unknownOutcome(e);
-            return failed + e.what();
+            return failed + withoutLogins(e.what());
         } catch (const std::exception& e) {
-            return failed + e.what();
+            return failed + withoutLogins(e.what());
         }
     } catch (const std::exception& e) {
-        return std::string("X:") + kVersion + ": 2654:\r\n(" + e.what() + ")";
+        return std::string("X:") + kVersion + ": 2654:\r\n(" + withoutLogins(e.what()) + ")";
     }
 }
 

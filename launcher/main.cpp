@@ -226,9 +226,10 @@ int main(int argc, char** argv) {
     } catch (const platform::SettingsError& e) {
         std::cerr << "vela: " << e.what() << "\n";
     } catch (const db::Error& e) {
-        std::cerr << "vela: database: " << e.what() << "\n";
+        // A failed log-in names the day's account.
+        std::cerr << "vela: database: " << vela_sql_deviv::withoutLogins(e.what()) << "\n";
     } catch (const std::exception& e) {
-        std::cerr << "vela: " << e.what() << "\n";
+        std::cerr << "vela: " << vela_sql_deviv::withoutLogins(e.what()) << "\n";
     }
     return 2;
 }

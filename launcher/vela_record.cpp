@@ -33,7 +33,7 @@ void setText(ShortText& field, std::string_view text) {
         // Back up to the first byte of the character that does not fit.
         while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
     }
-    std::memcpy(field.chars, text.data(), n);
+    if (n > 0) std::memcpy(field.chars, text.data(), n);   // an empty view may have no data at all
     std::memset(field.chars + n, 0, sizeof field.chars - n);
     field.len = static_cast<std::uint8_t>(n);
 }

@@ -1,5 +1,8 @@
 #include "gateway/admin/accounts.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -127,12 +130,22 @@ std::string firstCell(db::Connection& c, const std::string& sql) {
     return r.rowCount() && r.columnCount() ? std::string(r.cell(0, 0)) : std::string();
 }
 
-// The server's hash of a password, so that the statements that replicate (and stay in the
-// binary logs) never carry the password itself.
-std::string passwordHash(db::Connection& c, const std::string& password) {
-    const std::string hash = firstCell(c, "SELECT PASSWORD(" + quoted(password) + ")");
-    if (hash.size() != 41 || hash.front() != '*')
-        throw AdminError("the server does not give 41-character password hashes (check old_passwords)");
+// The server's native password hash ("*" and the upper-case hexadecimal SHA1 of the SHA1 of the
+// password), so that the statements that replicate (and stay in the binary logs) never carry the
+// password itself. Made here: asking the server for it would put the password in its query log.
+std::string passwordHash(const std::string& password) {
+    unsigned char once[EVP_MAX_MD_SIZE], twice[EVP_MAX_MD_SIZE];
+    unsigned n = 0, m = 0;
+    if (EVP_Digest(password.data(), password.size(), once, &n, EVP_sha1(), nullptr) != 1 ||
+        EVP_Digest(once, n, twice, &m, EVP_sha1(), nullptr) != 1 || m != 20)
+        throw AdminError("cannot make a password hash");
+    OPENSSL_cleanse(once, sizeof once);
+    std::string hash = "*";
+    for (unsigned i = 0; i < m; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", twice[i]);
+        hash += pair;
+    }
     return quoted(hash);
 }
 
@@ -263,13 +276,13 @@ AccountReport maintainAccounts(db::Connection& primary, const AccountOptions& o,
             std::set<std::string> expected;
             for (const auto& g : grants) expected.insert("GRANT " + g + " TO " + acct);
             if (!existing.count(l.user)) {
-                primary.execute("CREATE USER " + acct + " IDENTIFIED BY PASSWORD " + passwordHash(primary, l.pass));
+                primary.execute("CREATE USER " + acct + " IDENTIFIED BY PASSWORD " + passwordHash(l.pass));
                 grantAll(primary, acct, grants);
                 ++rep.created;
                 continue;
             }
             // Adding first keeps a session of this login working while the account is refreshed.
-            primary.execute("ALTER USER " + acct + " IDENTIFIED BY PASSWORD " + passwordHash(primary, l.pass));
+            primary.execute("ALTER USER " + acct + " IDENTIFIED BY PASSWORD " + passwordHash(l.pass));
             grantAll(primary, acct, grants);
             GrantState st = grantState(primary, acct, expected);
             if (st.exact) {

@@ -134,6 +134,18 @@ bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(3
     return true;
 }
 
+// The shared record of a running launcher, found through its process id.
+inline std::string recordOf(pid_t launcher) {
+    const std::string prefix = "vela-" + std::to_string(geteuid()) + "-" + std::to_string(launcher) + "-";
+    std::string found;
+    if (DIR* d = opendir("/dev/shm")) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind(prefix, 0) == 0) found = "/" + std::string(e->d_name);
+        closedir(d);
+    }
+    return found;
+}
+
 // What a sanitizer prints when it finds something.
 inline bool sanitizerReport(const std::string& text) {
     return text.find("AddressSanitizer") != std::string::npos || text.find("LeakSanitizer") != std::string::npos ||

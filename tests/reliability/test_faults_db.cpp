@@ -186,18 +186,6 @@ TEST_F(Faults, ReplicasStoppedReadsGoOnThroughThePrimary) {
 
 namespace {
 
-// The shared record of a running launcher, found through its process id.
-std::string recordOf(pid_t launcher) {
-    const std::string prefix = "vela-" + std::to_string(geteuid()) + "-" + std::to_string(launcher) + "-";
-    std::string found;
-    if (DIR* d = opendir("/dev/shm")) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name).rfind(prefix, 0) == 0) found = "/" + std::string(e->d_name);
-        closedir(d);
-    }
-    return found;
-}
-
 bool running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
 
 }  // namespace
@@ -228,7 +216,7 @@ TEST_F(Faults, LauncherGoneTheProgramKeepsWorkingAndFreesItsSlot) {
     vela.write(password + "\n");
 
     std::string name;
-    ASSERT_TRUE(reltest::waitFor([&] { return !(name = recordOf(vela.pid())).empty(); })) << vela.err();
+    ASSERT_TRUE(reltest::waitFor([&] { return !(name = reltest::recordOf(vela.pid())).empty(); })) << vela.err();
     testsupport::ScopedEnv env(kVelaRecordEnv, name);
     TVelaDllData* rec = nullptr;
     GetVelaData(&rec);
