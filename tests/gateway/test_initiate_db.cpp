@@ -118,6 +118,8 @@ TEST_F(Initiate, AdmittedDatabaseWhoseLoginFails) {
     const std::string r = start();
     EXPECT_EQ(r.rfind("[zevidi]는 등록되지 않은 DB입니다(20180426a: 1589)!㏾\r\n", 0), 0u) << r;
     EXPECT_NE(r.find("Access denied"), std::string::npos) << r;
+    EXPECT_EQ(r.find(login.user), std::string::npos) << "the answer names the day's login";
+    EXPECT_NE(r.find("<login>"), std::string::npos) << r;
     EXPECT_TRUE(conn_.user.empty());
     EXPECT_TRUE(conn_.password.empty());
 }
