@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# End to end, as a user: the launcher signs the demo employee in and starts codekeep on a virtual
+# X display; key presses list, register, edit and retire a position code and open its history;
+# the database rows and the launcher record are checked after each step; Esc closes the window.
+# Screenshots of every step go to $CODEKEEP_BINARY_DIR/e2e-artifacts.
+set -euo pipefail
+SRC=${CODEKEEP_SOURCE_DIR:?}
+BIN=${CODEKEEP_BINARY_DIR:?}
+: "${CODEKEEP_DB_DIR:?}"
+ART=$BIN/e2e-artifacts
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/codekeep-e2e-XXXXXX")
+chmod 700 "$WORK"
+rm -rf "$ART"
+mkdir -p "$ART"
+
+export CODEKEEP_SETTINGS=$WORK/site.conf
+export CODEKEEP_REGISTRY=$WORK/registry
+export CODEKEEP_DEMO_PASSWORD=$WORK/password
+export XDG_RUNTIME_DIR=$WORK/runtime
+PORT=$(cat "$CODEKEEP_DB_DIR/port")
+
+XVFB_PID="" VELA_PID=""
+cleanup() {
+    exec 7>&- 2>/dev/null || true
+    [ -n "$VELA_PID" ] && kill "$VELA_PID" 2>/dev/null || true
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "e2e: FAILED: $*" >&2
+    shot failure || true
+    [ -f "$WORK/vela.err" ] && sed 's/^/vela: /' "$WORK/vela.err" >&2
+    exit 1
+}
+sql() { mariadb --defaults-file="$CODEKEEP_DB_DIR/admin.cnf" -h 127.0.0.1 -P "$PORT" --protocol=TCP -N -B -e "$1"; }
+shot() { xwd -root -silent -display "$DISPLAY" | xwdtopnm 2>/dev/null | pnmtopng >"$ART/$1.png"; }
+key() { xdotool key --delay 60 "$@"; sleep 0.6; }
+typed() { xdotool type --delay 40 "$1"; sleep 0.3; }
+# Waits until a query answers the expected value.
+expect_sql() {
+    local what=$1 query=$2 want=$3 got=""
+    for _ in $(seq 1 50); do
+        got=$(sql "$query" || true)
+        [ "$got" = "$want" ] && { echo "e2e: ok: $what"; return; }
+        sleep 0.2
+    done
+    fail "$what: expected '$want', got '$got'"
+}
+
+echo "e2e: site set-up on the test servers"
+sql "DELETE FROM zevidi.hr_position; DELETE FROM zevidi.hr_duty; DELETE FROM zevidi.hr_members;
+     DELETE FROM velabase.update_engine; DELETE FROM pointsdb.deviv_db_list; DELETE FROM velabase.launcher_users"
+"$SRC/scripts/site-setup" "$BIN" >"$WORK/setup.log" 2>&1 || { cat "$WORK/setup.log"; fail "site set-up"; }
+
+echo "e2e: virtual display"
+Xvfb -displayfd 5 -screen 0 1440x900x24 -nolisten tcp 5>"$WORK/display" 2>"$WORK/xvfb.err" &
+XVFB_PID=$!
+for _ in $(seq 1 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+[ -s "$WORK/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(cat "$WORK/display")
+
+echo "e2e: launcher sign-in"
+mkfifo "$WORK/vela.in"
+"$BIN/launcher/vela" run --employee 2018000001 --password-stdin --program "$BIN/app/codekeep" \
+    <"$WORK/vela.in" >"$WORK/vela.out" 2>"$WORK/vela.err" &
+VELA_PID=$!
+exec 7>"$WORK/vela.in"
+cat "$CODEKEEP_DEMO_PASSWORD" >&7
+echo >&7
+
+WIN=""
+for _ in $(seq 1 150); do
+    WIN=$(xdotool search --name "HR인사코드정보" 2>/dev/null | head -1 || true)
+    [ -n "$WIN" ] && break
+    kill -0 "$VELA_PID" 2>/dev/null || fail "the launcher ended before the window came up"
+    sleep 0.2
+done
+[ -n "$WIN" ] || fail "the window did not come up"
+sleep 2
+shot 01-started
+
+# The launcher record: one slot taken by codekeep, one program counted.
+RECORD=$(ls /dev/shm | grep "^vela-$(id -u)-$VELA_PID-" | head -1)
+[ -n "$RECORD" ] || fail "no launcher record"
+probe() { VELA_RECORD=/$RECORD "$E2E_PROBE" | grep "^$1=" | cut -d= -f2-; }
+[ "$(probe ProgramCount)" = 1 ] || fail "ProgramCount is $(probe ProgramCount), not 1"
+[ "$(probe Program1)" = codekeep.exe ] || fail "slot 1 holds '$(probe Program1)'"
+echo "e2e: ok: slot 1 taken, one program counted"
+
+echo "e2e: list (F9) and register (F2, F4)"
+key F9
+shot 02-listed
+key F2
+typed "E2E"
+key Return
+typed "E2E Rank"
+key Return
+typed "End to end"
+shot 03-register-typed
+key F4
+expect_sql "registered row" \
+    "SELECT CONCAT_WS('|', hr_po_name, hr_po_ename, hr_use_yn, mpst_code, chk_svr, p_day IS NOT NULL) FROM zevidi.hr_position WHERE hr_po_code='E2E'" \
+    "E2E Rank|End to end|Y|2018000001|1|1"
+expect_sql "one history entry" \
+    "SELECT (LENGTH(history) - LENGTH(REPLACE(history, '[2018000001]-(', ''))) / 14 FROM zevidi.hr_position WHERE hr_po_code='E2E'" "1.0000"
+shot 04-registered
+
+echo "e2e: edit (F3, F4)"
+key F3
+key ctrl+a
+typed "E2E Rank Two"
+shot 05-edit-typed
+key F4
+expect_sql "edited name" "SELECT hr_po_name FROM zevidi.hr_position WHERE hr_po_code='E2E'" "E2E Rank Two"
+expect_sql "two history entries" \
+    "SELECT (LENGTH(history) - LENGTH(REPLACE(history, '[2018000001]-(', ''))) / 14 FROM zevidi.hr_position WHERE hr_po_code='E2E'" "2.0000"
+shot 06-edited
+
+echo "e2e: retire (F6, confirm)"
+key F6
+shot 07-retire-confirm
+key Return
+expect_sql "retired, row kept" "SELECT hr_use_yn FROM zevidi.hr_position WHERE hr_po_code='E2E'" "N"
+expect_sql "three history entries" \
+    "SELECT (LENGTH(history) - LENGTH(REPLACE(history, '[2018000001]-(', ''))) / 14 FROM zevidi.hr_position WHERE hr_po_code='E2E'" "3.0000"
+shot 08-retired
+
+if [ -n "${E2E_HISTORY_KEY:-}" ]; then
+    echo "e2e: history view"
+    key "$E2E_HISTORY_KEY"
+    shot 09-history
+    key Escape
+fi
+
+echo "e2e: the duty page"
+key ctrl+Tab
+sleep 1
+shot 10-duty-page
+
+echo "e2e: close (Esc)"
+key Escape
+for _ in $(seq 1 100); do
+    xdotool search --name "HR인사코드정보" >/dev/null 2>&1 || break
+    sleep 0.1
+done
+xdotool search --name "HR인사코드정보" >/dev/null 2>&1 && fail "the window did not close"
+sleep 0.5
+[ "$(probe ProgramCount)" = 0 ] || fail "ProgramCount is $(probe ProgramCount) after close"
+[ "$(probe Handle1)" = 0 ] || fail "slot 1 handle is $(probe Handle1) after close"
+[ -z "$(probe Program1)" ] || fail "slot 1 still names '$(probe Program1)'"
+echo "e2e: ok: slot 1 free, count lowered"
+
+echo q >&7
+exec 7>&-
+for _ in $(seq 1 100); do kill -0 "$VELA_PID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$VELA_PID" 2>/dev/null && fail "the launcher did not end"
+VELA_PID=""
+echo "e2e: screenshots in $ART"
