@@ -1,8 +1,11 @@
 #include "app/Dialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include "app/HistoryView.h"
 
 namespace {
 
@@ -23,6 +26,17 @@ bool QtDialogs::confirm(const std::string& text) {
                     QMessageBox::No | QMessageBox::Ok, boxParent());
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() != QMessageBox::No;
+}
+
+std::string Dialogs::saveFileName(const std::string& title, const std::string& suggestedName) {
+    return QFileDialog::getSaveFileName(boxParent(), QString::fromStdString(title),
+                                        QString::fromStdString(suggestedName), QStringLiteral("CSV (*.csv)"))
+        .toStdString();
+}
+
+void Dialogs::showHistory(const std::string& title, const std::vector<std::string>& entries) {
+    HistoryDialog box(QString::fromStdString(title), entries, boxParent());
+    box.exec();
 }
 
 Dialogs& dialogs() {

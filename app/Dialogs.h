@@ -15,6 +15,10 @@ public:
     virtual void showMessage(const std::string& text) = 0;
     // A modal box with the buttons No and OK; false only when the answer is No.
     virtual bool confirm(const std::string& text) = 0;
+    // A save-file box offering the suggested name; the chosen path, or empty when cancelled.
+    virtual std::string saveFileName(const std::string& title, const std::string& suggestedName);
+    // A modal, read-only list of texts (a row's change history, newest first).
+    virtual void showHistory(const std::string& title, const std::vector<std::string>& entries);
 };
 
 // The boxes of the desktop.
@@ -24,7 +28,8 @@ public:
     bool confirm(const std::string& text) override;
 };
 
-// For tests: keeps every text shown and answers confirmations from a queue (OK when empty).
+// For tests: keeps every text shown and answers confirmations from a queue (OK when empty) and
+// save boxes from another (cancelled when empty); history lists are kept, not shown.
 class RecordingDialogs : public Dialogs {
 public:
     void showMessage(const std::string& text) override {
@@ -40,9 +45,22 @@ public:
         answers.pop_front();
         return ok;
     }
+    std::string saveFileName(const std::string& title, const std::string&) override {
+        shown.push_back(title);
+        if (fileNames.empty()) return {};
+        std::string name = fileNames.front();
+        fileNames.pop_front();
+        return name;
+    }
+    void showHistory(const std::string& title, const std::vector<std::string>& entries) override {
+        shown.push_back(title);
+        histories.push_back(entries);
+    }
     std::vector<std::string> shown;          // messages and confirmations, in order
     std::vector<std::string> confirmations;  // confirmations only
     std::deque<bool> answers;                // true = OK, false = No
+    std::deque<std::string> fileNames;       // answers of save boxes; empty text = cancel
+    std::vector<std::vector<std::string>> histories;   // every history list shown
     std::function<void(const std::string&)> whileOpen;   // runs while a box is up
 };
 

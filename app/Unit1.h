@@ -8,6 +8,7 @@
 //   Unit1_modes.cpp    modes, filling the inputs, buttons, keys, wheel and list events
 //   Unit1_inquiry.cpp  the listing of codes and when activation runs it
 //   Unit1_save.cpp     save and delete
+//   Unit1_history.cpp  the current row's change history (read-only) and the page's CSV export
 #include <QMainWindow>
 #include <cstdint>
 #include <ctime>
@@ -63,6 +64,9 @@ public:
     void btnInitClick(QObject* Sender);
     void btnDeleteClick(QObject* Sender);
     void btnCloseClick(QObject* Sender);
+    // The current row's change history, newest first (F7), and the listed page as CSV (F8).
+    void btnHistoryClick(QObject* Sender);
+    void btnExportClick(QObject* Sender);
 
     // Pages, grids and keys.
     void PageControl1Change(QObject* Sender);
@@ -86,6 +90,7 @@ public:
     db::MemTable vtPosition{"vtPosition"};
     db::MemTable vtDuty{"vtDuty"};
     db::MemTable vtTemp{"vtTemp"};
+    db::MemTable vtHistory{"vtHistory"};
 
     // Controls (object names as the fields are named).
     QToolBar* ToolBar1 = nullptr;
@@ -95,6 +100,8 @@ public:
     QToolButton* btnSave = nullptr;
     QToolButton* btnInit = nullptr;
     QToolButton* btnDelete = nullptr;
+    QToolButton* btnHistory = nullptr;
+    QToolButton* btnExport = nullptr;
     QToolButton* btnClose = nullptr;
     QGroupBox* grpCondition = nullptr;
     QComboBox* cbCondUseYn = nullptr;
@@ -185,6 +192,8 @@ inline constexpr const char* kCaption = "HR인사코드정보";
 inline constexpr const char* kMsgListFirst = "조회 후 사용하세요.";
 inline constexpr const char* kMsgHelp = "도움말 준비중입니다.";
 inline constexpr const char* kMsgBlankName = "공백을 입력하셨습니다. 다시 입력해주세요";
+inline constexpr const char* kMsgAskDelete = "삭제하시겠습니까?";
+inline constexpr const char* kMsgDeleteDeclined = "삭제를 취소하셨습니다.";
 
 // caption + " (Build: yyyy/mm/dd hh:nn:ss)" for a file time, with the given separators in
 // place of "/" and ":"; the seconds are rounded down to even as file dates keep them.

@@ -135,6 +135,10 @@ void TForm1::buildLayout() {
     btnSave = button("btnSave", "저장(F4)");
     btnInit = button("btnInit", "취소(F5)");
     btnDelete = button("btnDelete", "삭제(F6)");
+    btnHistory = button("btnHistory", "이력(F7)");
+    btnHistory->setToolTip(text("현재 행의 변경이력"));
+    btnExport = button("btnExport", "엑셀(F8)");
+    btnExport->setToolTip(text("조회된 목록을 CSV 파일로 저장"));
     btnClose = button("btnClose", "종료");
 
     // Condition group.
@@ -296,6 +300,8 @@ void TForm1::bindEvents() {
     connect(btnSave, &QToolButton::clicked, this, [this] { btnSaveClick(btnSave); });
     connect(btnInit, &QToolButton::clicked, this, [this] { btnInitClick(btnInit); });
     connect(btnDelete, &QToolButton::clicked, this, [this] { btnDeleteClick(btnDelete); });
+    connect(btnHistory, &QToolButton::clicked, this, [this] { btnHistoryClick(btnHistory); });
+    connect(btnExport, &QToolButton::clicked, this, [this] { btnExportClick(btnExport); });
     connect(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(btnClose); });
 
     // Only a choice of the user lists again; setMode's reset of the index does not.

@@ -180,6 +180,8 @@ void TForm1::FormKeyDown(QObject*, int& Key, Qt::KeyboardModifiers Shift) {
     case Qt::Key_F4: press(btnSave); break;
     case Qt::Key_F5: press(btnInit); break;
     case Qt::Key_F6: press(btnDelete); break;
+    case Qt::Key_F7: press(btnHistory); break;
+    case Qt::Key_F8: press(btnExport); break;
     case Qt::Key_F9: press(btnInquiry); break;
     default: break;
     }
