@@ -1,0 +1,395 @@
+// Register, edit and retire through the real window, gateway and servers: the rows as stored,
+// one history entry per write, the written row current again; duplicates, refusals, answers of
+// "0", declined deletes, rows moved by a listing, NULL histories, two users at once and a table
+// of hostile inputs.
+#include <QCheckBox>
+#include <QPlainTextEdit>
+
+#include "app/CodeStatements.h"
+#include "save_fixture.h"
+
+namespace {
+
+using apptest::Row;
+using apptest::SaveTest;
+using apptest::storedRow;
+
+const std::string kFailedPosition = "입력(수정) 실패하였습니다.[hr_position]";
+const std::string kFailedDuty = "입력(수정) 실패하였습니다.[hr_duty]";
+const std::string kEmployee = "E1001";
+const std::string kEmployeeName = "홍길동";
+
+std::string notInteger(const std::string& answer) { return "'" + answer + "' is not a valid integer value"; }
+
+std::string entryOf(const std::string& plainSql) {
+    return zevidi_utils::SQLToHistory(plainSql, kEmployeeName, kEmployee);
+}
+
+QString u(const std::string& s) { return QString::fromStdString(s); }
+
+class EndToEnd : public SaveTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EndToEnd, RegisterEditAndRetireEachLeaveOneHistoryEntry) {
+    const bool position = GetParam();
+    apptest::insertSampleCodes();
+    startWindow();
+    if (!position) choosePage(1);
+    const Page p = page(position);
+    std::vector<std::string> written;
+
+    // Register: the code is typed in lower case and goes in upper case.
+    QTest::keyClick(form, Qt::Key_F2);
+    ASSERT_EQ(modeInt, 1);
+    type(p.code, "x1");
+    type(p.name, u(position ? "사원" : "파트장"));
+    type(p.ename, "Staff \"A\"");
+    if (position) type(form->edtNextPoMonth->lineEdit(), "24");
+    else form->chkDuAb->setChecked(true);
+    QTest::keyClick(form, Qt::Key_F4);
+    ASSERT_TRUE(boxes.shown.empty()) << shownText();
+    written.push_back(form->plainSql);
+    EXPECT_EQ(modeInt, 0);
+    EXPECT_EQ(form->plainSql,
+              position ? "INSERT INTO hr_position (hr_po_code, hr_po_name, hr_po_ename, hr_next_po_month, hr_use_yn, "
+                         "hr_mpst_code, hr_p_day, mpst_code, p_day, chk_svr) VALUES (\"X1\", \"사원\", \"Staff "
+                         "\\\"A\\\"\", 24, \"Y\", \"E1001\", NOW(), \"E1001\", NOW(), \"1\")"
+                       : "INSERT INTO hr_duty (hr_du_code, hr_du_name, hr_du_ename, hr_du_ab, hr_use_yn, hr_mpst_code, "
+                         "hr_p_day, mpst_code, p_day, chk_svr) VALUES (\"X1\", \"파트장\", \"Staff \\\"A\\\"\", \"B\", "
+                         "\"Y\", \"E1001\", NOW(), \"E1001\", NOW(), \"1\")");
+    std::optional<Row> row = storedRow(position, "X1");
+    ASSERT_TRUE(row);
+    EXPECT_EQ((*row)[position ? "hr_po_name" : "hr_du_name"], position ? "사원" : "파트장");
+    EXPECT_EQ((*row)[position ? "hr_po_ename" : "hr_du_ename"], "Staff \"A\"");
+    EXPECT_EQ((*row)[position ? "hr_next_po_month" : "hr_du_ab"], position ? "24" : "B");
+    EXPECT_EQ((*row)["hr_use_yn"], "Y");
+    EXPECT_EQ((*row)["hr_mpst_code"], kEmployee);
+    EXPECT_EQ((*row)["mpst_code"], kEmployee);
+    EXPECT_EQ((*row)["chk_svr"], "1");
+    EXPECT_LE(std::stoi((*row)["p_day_age"]), 120) << "the server's time";
+    EXPECT_LE(std::stoi((*row)["hr_p_day_age"]), 120);
+    std::string history = entryOf(form->plainSql);
+    EXPECT_EQ((*row)["history"], history);
+    EXPECT_EQ(history.rfind(kEmployeeName + "[" + kEmployee + "]-(2026-12-13 10:00:00)\r\n", 0), 0u);
+    // The new row is current and shown.
+    EXPECT_EQ(currentCode(position), "X1");
+    EXPECT_EQ(p.code->text(), "X1");
+    EXPECT_EQ(p.name->text(), u(position ? "사원" : "파트장"));
+
+    // Edit: the name, and the months or the executive flag.
+    QTest::keyClick(form, Qt::Key_F3);
+    ASSERT_EQ(modeInt, 2);
+    type(p.name, u(position ? "대리" : "실장"));
+    if (position) type(form->edtNextPoMonth->lineEdit(), "36");
+    else form->chkDuAb->setChecked(false);
+    QTest::keyClick(form, Qt::Key_F4);
+    ASSERT_TRUE(boxes.shown.empty()) << shownText();
+    written.push_back(form->plainSql);
+    EXPECT_EQ(form->plainSql.rfind(position ? "UPDATE hr_position SET hr_po_name = \"대리\", " : "UPDATE hr_duty SET "
+                                                                                               "hr_du_name = \"실장\", ",
+                                   0),
+              0u)
+        << form->plainSql;
+    row = storedRow(position, "X1");
+    ASSERT_TRUE(row);
+    EXPECT_EQ((*row)[position ? "hr_po_name" : "hr_du_name"], position ? "대리" : "실장");
+    EXPECT_EQ((*row)[position ? "hr_next_po_month" : "hr_du_ab"], position ? "36" : "A");
+    EXPECT_EQ((*row)["hr_mpst_code"], kEmployee) << "the creator stays";
+    history += entryOf(form->plainSql);
+    EXPECT_EQ((*row)["history"], history);
+    EXPECT_EQ(currentCode(position), "X1");
+
+    // Retire: confirmed, the row stays with its use flag "N".
+    QTest::keyClick(form, Qt::Key_F6);
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{"삭제하시겠습니까?"});
+    written.push_back(form->plainSql);
+    EXPECT_EQ(modeInt, 0);
+    EXPECT_EQ(form->plainSql, std::string("UPDATE ") + (position ? "hr_position" : "hr_duty") +
+                                  " SET hr_use_yn = \"N\", mpst_code = \"E1001\", p_day = NOW(), chk_svr = \"1\"  WHERE " +
+                                  (position ? "hr_po_code" : "hr_du_code") + " = \"X1\"");
+    row = storedRow(position, "X1");
+    ASSERT_TRUE(row);
+    EXPECT_EQ((*row)["hr_use_yn"], "N");
+    history += entryOf(form->plainSql);
+    EXPECT_EQ((*row)["history"], history);
+    EXPECT_EQ(currentCode(position), "X1");
+    EXPECT_EQ(p.list->fieldByName("hr_use_yn").asString(), "N") << "listed with all conditions";
+    EXPECT_EQ(apptest::rowCount(position), 4);
+
+    // The statement log holds the three statements and is never shown.
+    EXPECT_FALSE(form->Memo1->isVisible());
+    EXPECT_TRUE(form->Memo1->isHidden());
+    const QString log = form->Memo1->toPlainText();
+    const QStringList lines = log.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << log.toStdString();
+    for (int i = 0; i < 3; ++i) {
+        const std::string& plain = written[static_cast<std::size_t>(i)];
+        const std::string line = lines[i].toStdString();
+        EXPECT_EQ(line.substr(0, 40), plain.substr(0, 40));
+        EXPECT_NE(line.find(db::Connection::escape(entryOf(plain))), std::string::npos) << line;
+    }
+    EXPECT_FALSE(log.contains("secret")) << "never a login";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPages, EndToEnd, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Position" : "Duty"; });
+
+class Duplicate : public SaveTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Duplicate, ExistingCodeIsRefusedAndNothingWritten) {
+    const bool position = GetParam();
+    apptest::insertSampleCodes();
+    startWindow();
+    if (!position) choosePage(1);
+    const Page p = page(position);
+    const std::string code = position ? "P01" : "D01";
+    const std::optional<Row> before = storedRow(position, code);
+
+    QTest::keyClick(form, Qt::Key_F2);
+    type(p.code, u(position ? "p01" : "d01"));
+    type(p.name, "Other");
+    QTest::keyClick(form, Qt::Key_F4);
+
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{position ? "직급코드가 중복됩니다." : "직책코드가 중복됩니다."});
+    EXPECT_EQ(form->workSql, position ? "SELECT COUNT(*) cnt FROM hr_position WHERE hr_po_code =\"P01\""
+                                      : "SELECT COUNT(*) cnt FROM hr_duty WHERE hr_du_code = \"D01\"");
+    EXPECT_EQ(focused(), p.code);
+    EXPECT_EQ(modeInt, 1);
+    EXPECT_EQ(p.name->text(), "Other");
+    EXPECT_EQ(storedRow(position, code), before);
+    EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPages, Duplicate, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Position" : "Duty"; });
+
+// Another user registers the same code between the duplicate test and the write: the key of the
+// table lets one row in, and this user is told the write failed, with the inputs kept.
+TEST_F(SaveTest, TwoUsersRegisteringTheSameCodeWriteOneRow) {
+    apptest::insertSampleCodes();
+    startWindow();
+    QTest::keyClick(form, Qt::Key_F2);
+    type(form->edtClsfCd, "C1");
+    type(form->edtClsfNm, u("내가입력"));
+    form->vtTemp.afterOpen = [](db::MemTable&) {
+        apptest::insertPosition({"C1", "남이입력", "Other", "12", "Y", "2019000042", "2026-12-13 09:59:59"});
+    };
+    QTest::keyClick(form, Qt::Key_F4);
+
+    ASSERT_EQ(boxes.shown.size(), 2u) << shownText();
+    EXPECT_EQ(boxes.shown[0], kFailedPosition);
+    EXPECT_EQ(boxes.shown[1], notInteger("X:20180426a: 2645:Duplicate entry 'C1' for key 'PRIMARY'"));
+    EXPECT_EQ(modeInt, 1);
+    EXPECT_EQ(form->edtClsfCd->text(), "C1");
+    EXPECT_EQ(form->edtClsfNm->text(), u("내가입력"));
+    std::optional<Row> row = storedRow(true, "C1");
+    ASSERT_TRUE(row);
+    EXPECT_EQ((*row)["hr_po_name"], "남이입력");
+    EXPECT_EQ((*row)["history"], "") << "nothing of the failed write";
+    EXPECT_EQ(apptest::rowCount(true), 4);
+}
+
+// The program may update duty codes only.
+class NoPositionUpdate : public SaveTest {
+protected:
+    std::string updateRights() const override { return "[upd(zevidi-hr_duty)]"; }
+};
+
+TEST_F(NoPositionUpdate, RefusedWriteKeepsModeInputsAndList) {
+    apptest::insertSampleCodes();
+    startWindow();
+    makeCurrent(true, "P06");
+    const std::optional<Row> before = storedRow(true, "P06");
+    const std::string refusal = "X:[hr_position](은)는 [Update] 불가합니다(20180426a: 2513)!";
+
+    QTest::keyClick(form, Qt::Key_F3);
+    type(form->edtClsfNm, u("바뀐이름"));
+    const int inquiries = form->inquiryCount();
+    QTest::keyClick(form, Qt::Key_F4);
+    EXPECT_EQ(boxes.shown, (std::vector<std::string>{kFailedPosition, notInteger(refusal)}));
+    EXPECT_EQ(modeInt, 2);
+    EXPECT_EQ(form->edtClsfNm->text(), u("바뀐이름"));
+    EXPECT_EQ(form->inquiryCount(), inquiries) << "the list is not loaded again";
+    EXPECT_EQ(currentCode(true), "P06");
+
+    // Retiring is an update as well.
+    boxes.shown.clear();
+    QTest::keyClick(form, Qt::Key_F5);
+    QTest::keyClick(form, Qt::Key_F6);
+    EXPECT_EQ(boxes.shown, (std::vector<std::string>{"삭제하시겠습니까?", kFailedPosition, notInteger(refusal)}));
+    EXPECT_EQ(modeInt, 3);
+    EXPECT_EQ(storedRow(true, "P06"), before);
+
+    // The duty page, which the program may update, saves.
+    boxes.shown.clear();
+    QTest::keyClick(form, Qt::Key_F5);
+    choosePage(1);
+    makeCurrent(false, "D04");
+    QTest::keyClick(form, Qt::Key_F6);
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{"삭제하시겠습니까?"});
+    EXPECT_EQ((*storedRow(false, "D04"))["hr_use_yn"], "N");
+}
+
+// The row went away between the listing and the save (another program removed it): the update
+// changes nothing, which the gateway answers with "0", and that counts as success.
+TEST_F(SaveTest, WriteAnsweredZeroCountsAsSuccess) {
+    apptest::insertSampleCodes();
+    startWindow();
+    makeCurrent(true, "P06");
+    QTest::keyClick(form, Qt::Key_F3);
+    type(form->edtClsfNm, u("바뀐이름"));
+    testsupport::adminExecute("DELETE FROM zevidi.hr_position WHERE hr_po_code = 'P06'");
+    const int inquiries = form->inquiryCount();
+    QTest::keyClick(form, Qt::Key_F4);
+    EXPECT_TRUE(boxes.shown.empty()) << shownText();
+    EXPECT_EQ(modeInt, 0);
+    EXPECT_EQ(form->inquiryCount(), inquiries + 1);
+    EXPECT_EQ(form->vtPosition.recordCount(), 2u);
+    EXPECT_FALSE(storedRow(true, "P06"));
+}
+
+TEST_F(SaveTest, DeclinedDeleteWritesNothing) {
+    apptest::insertSampleCodes();
+    startWindow();
+    makeCurrent(true, "P06");
+    const std::optional<Row> before = storedRow(true, "P06");
+    boxes.answers = {false};
+    QTest::keyClick(form, Qt::Key_F6);
+    EXPECT_EQ(boxes.shown, (std::vector<std::string>{"삭제하시겠습니까?", "삭제를 취소하셨습니다."}));
+    EXPECT_EQ(modeInt, 0);
+    EXPECT_EQ(storedRow(true, "P06"), before);
+    EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
+}
+
+// A listing in the middle of an edit that no longer shows the row being edited leaves another
+// row current; the save refuses rather than write that one.
+TEST_F(SaveTest, EditOfARowNoLongerCurrentIsRefused) {
+    apptest::insertSampleCodes();
+    startWindow();
+    makeCurrent(true, "P06");
+    QTest::keyClick(form, Qt::Key_F3);
+    type(form->edtClsfNm, u("바뀐이름"));
+    chooseCondition(2);   // lists only P10
+    ASSERT_EQ(currentCode(true), "P10");
+    QTest::keyClick(form, Qt::Key_F4);
+    EXPECT_EQ(boxes.shown,
+              std::vector<std::string>{"[P06] 코드가 목록의 현재 행이 아닙니다. 조회 후 다시 사용하세요."});
+    EXPECT_EQ(modeInt, 2);
+    EXPECT_EQ(form->edtClsfNm->text(), u("바뀐이름"));
+    for (const char* code : {"P01", "P06", "P10"}) EXPECT_EQ((*storedRow(true, code))["history"], "") << code;
+}
+
+// Rows written by another program may hold no history at all.
+class NullHistory : public SaveTest {
+protected:
+    void SetUp() override {
+        SaveTest::SetUp();
+        testsupport::adminExecute("ALTER TABLE zevidi.hr_position MODIFY history TEXT NULL");
+        testsupport::adminExecute("ALTER TABLE zevidi.hr_duty MODIFY history TEXT NULL");
+    }
+    void TearDown() override {
+        for (const char* table : {"zevidi.hr_position", "zevidi.hr_duty"}) {
+            testsupport::adminExecute(std::string("UPDATE ") + table + " SET history = '' WHERE history IS NULL");
+            testsupport::adminExecute(std::string("ALTER TABLE ") + table + " MODIFY history TEXT NOT NULL DEFAULT ''");
+        }
+        testsupport::waitForReplicas();
+        SaveTest::TearDown();
+    }
+};
+
+TEST_F(NullHistory, EditAndRetireAppendToAnEmptyText) {
+    apptest::insertSampleCodes();   // history left out: NULL now
+    startWindow();
+    ASSERT_EQ((*storedRow(true, "P06"))["history"], "<NULL>");
+    makeCurrent(true, "P06");
+    QTest::keyClick(form, Qt::Key_F3);
+    type(form->edtClsfNm, u("바뀐이름"));
+    QTest::keyClick(form, Qt::Key_F4);
+    ASSERT_TRUE(boxes.shown.empty()) << shownText();
+    EXPECT_EQ((*storedRow(true, "P06"))["history"], entryOf(form->plainSql));
+
+    choosePage(1);
+    makeCurrent(false, "D04");
+    ASSERT_EQ((*storedRow(false, "D04"))["history"], "<NULL>");
+    QTest::keyClick(form, Qt::Key_F6);
+    EXPECT_EQ((*storedRow(false, "D04"))["history"], entryOf(form->plainSql));
+}
+
+struct Hostile {
+    const char* what;
+    std::string name;
+    std::string ename;
+    bool stored;
+    std::string code = "H1";
+    std::string storedName = {};   // when it differs from the name (trimmed)
+};
+
+void PrintTo(const Hostile& h, std::ostream* os) { *os << h.what; }
+
+class HostileInput : public SaveTest, public ::testing::WithParamInterface<Hostile> {};
+
+// Each value is stored exactly as typed (only trimmed) or refused clearly, never run.
+TEST_P(HostileInput, StoredExactlyOrRefusedClearly) {
+    const Hostile& h = GetParam();
+    apptest::insertSampleCodes();
+    startWindow();
+    QTest::keyClick(form, Qt::Key_F2);
+    // Pasted, as such texts usually arrive.
+    form->edtClsfCd->setText(u(h.code));
+    form->edtClsfNm->setText(u(h.name));
+    form->edtEngClsfNm->setText(u(h.ename));
+    QTest::keyClick(form, Qt::Key_F4);
+
+    if (h.stored) {
+        ASSERT_TRUE(boxes.shown.empty()) << shownText();
+        std::optional<Row> row = storedRow(true, h.code);
+        ASSERT_TRUE(row);
+        EXPECT_EQ((*row)["hr_po_name"], h.storedName.empty() ? h.name : h.storedName);
+        EXPECT_EQ((*row)["hr_po_ename"], h.ename);
+        EXPECT_EQ((*row)["history"], entryOf(form->plainSql)) << "one entry";
+        EXPECT_EQ(modeInt, 0);
+        EXPECT_EQ(currentCode(true), h.code) << "the written row is current";
+        EXPECT_EQ(form->edtClsfNm->text(), u(h.storedName.empty() ? h.name : h.storedName));
+    } else {
+        ASSERT_EQ(boxes.shown.size(), 2u) << shownText();
+        EXPECT_EQ(boxes.shown[0], kFailedPosition);
+        EXPECT_NE(boxes.shown[1].find("Data too long for column"), std::string::npos) << boxes.shown[1];
+        EXPECT_FALSE(storedRow(true, h.code)) << "nothing truncated";
+        EXPECT_EQ(modeInt, 1);
+        EXPECT_EQ(form->edtClsfNm->text(), u(h.name)) << "kept for correction";
+        EXPECT_EQ(form->edtEngClsfNm->text(), u(h.ename));
+    }
+    // Nothing else ran.
+    EXPECT_EQ(apptest::rowCount(false), 3);
+    EXPECT_EQ(apptest::rowCount(true), h.stored ? 4 : 3);
+    for (const char* code : {"P01", "P06", "P10"}) EXPECT_EQ((*storedRow(true, code))["history"], "") << code;
+}
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileInput,
+    ::testing::Values(
+        Hostile{"DoubleQuotes", "\"큰따옴표\"", "say \"hi\"", true},
+        Hostile{"SingleQuote", "O'Brien", "it's", true},
+        Hostile{"Backslashes", "C:\\temp\\", "\\", true},
+        Hostile{"BackslashBeforeQuote", "a\\\"b", "\\'", true},
+        Hostile{"QuoteBreakout", "x\", hr_use_yn = \"N", "\"); DROP TABLE hr_duty; --", true},
+        Hostile{"CommentDashes", "a -- b", "x --", true},
+        Hostile{"Semicolons", "a; DELETE FROM hr_duty WHERE 1=1;", ";", true},
+        Hostile{"HashAndComments", "# 주석", "/*! DROP TABLE hr_duty */", true},
+        Hostile{"ClockCallAsText", "now()", "NOW()", true},
+        Hostile{"Korean", "가나다라마바사아자차카타파하", "한글 영문명", true},
+        Hostile{"Emoji", "팀장😀🧑‍💼", "𝄞 Lead", true},
+        Hostile{"Trimmed", "  사원  ", "", true, "H1", "사원"},
+        Hostile{"FiftyCharactersFit", repeat("가", 50), repeat("e", 100), true},
+        Hostile{"QuotesInTheCode", "code", "", true, "\"\\'"},
+        Hostile{"FiftyOneCharacters", repeat("가", 51), "", false},
+        Hostile{"ThreeHundredCharacters", repeat("a", 300), "", false},
+        Hostile{"ThreeHundredInEnglishName", "name", repeat("e", 300), false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
