@@ -106,10 +106,19 @@ public:
         if (in_ >= 0) ::close(in_);
         in_ = -1;
     }
-    // Exit status, or 128 + signal.
-    int wait() {
+    // Exit status, or 128 + signal; a child still running after the limit is killed (-1).
+    int wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
         int status = 0;
-        waitpid(pid_, &status, 0);
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
