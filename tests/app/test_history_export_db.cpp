@@ -67,6 +67,17 @@ TEST_F(SaveTest, HistoryShowsEveryWriteOfTheCurrentRowNewestFirst) {
 
 TEST_F(SaveTest, HistoryAndExportOfAnEmptyListAskForAListingFirst) {
     startWindow();
+    // Their buttons stand after the delete button, before the close button, and are always live.
+    EXPECT_EQ(form->btnHistory->text(), u("이력(F7)"));
+    EXPECT_EQ(form->btnExport->text(), u("엑셀(F8)"));
+    EXPECT_LT(form->btnDelete->x(), form->btnHistory->x());
+    EXPECT_LT(form->btnHistory->x(), form->btnExport->x());
+    EXPECT_LT(form->btnExport->x(), form->btnClose->x());
+    for (int mode : {1, 2, 3}) {
+        form->setMode(mode);
+        EXPECT_TRUE(form->btnHistory->isEnabled() && form->btnExport->isEnabled()) << mode;
+    }
+    form->setMode(0);
     QTest::keyClick(form, Qt::Key_F7);
     QTest::keyClick(form, Qt::Key_F8);
     EXPECT_EQ(boxes.shown, (std::vector<std::string>{"조회 후 사용하세요.", "조회 후 사용하세요."}));
