@@ -122,6 +122,15 @@ std::pair<std::string, std::string> splitLog(const std::string& log) {
 
 class Secrets : public testsupport::DbTest {
 protected:
+    void TearDown() override {
+        try {
+            generalLog(false);   // also when the test stopped half-way
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        platform::setClock(nullptr);
+    }
+
     std::string run(const std::vector<std::string>& args, const std::string& input = {}, int* rc = nullptr,
                     const std::vector<std::string>& env = {}) {
         std::vector<std::string> e = {"CODEKEEP_SETTINGS=" + settings_, "CODEKEEP_REGISTRY=" + registry_,
