@@ -13,7 +13,7 @@ CREATE TABLE IF NOT EXISTS hr_position (
   mpst_code        VARCHAR(20),
   p_day            DATETIME,
   -- Never NULL: saves append to it with concat(), which a NULL would swallow.
-  history          TEXT         NOT NULL DEFAULT '',
+  history          MEDIUMTEXT   NOT NULL DEFAULT '',
   chk_svr          VARCHAR(10),
   PRIMARY KEY (hr_po_code)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
@@ -28,7 +28,7 @@ CREATE TABLE IF NOT EXISTS hr_duty (
   hr_p_day         DATETIME,
   mpst_code        VARCHAR(20),
   p_day            DATETIME,
-  history          TEXT         NOT NULL DEFAULT '',
+  history          MEDIUMTEXT   NOT NULL DEFAULT '',
   chk_svr          VARCHAR(10),
   PRIMARY KEY (hr_du_code)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

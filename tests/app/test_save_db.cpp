@@ -283,13 +283,13 @@ class NullHistory : public SaveTest {
 protected:
     void SetUp() override {
         SaveTest::SetUp();
-        testsupport::adminExecute("ALTER TABLE zevidi.hr_position MODIFY history TEXT NULL");
-        testsupport::adminExecute("ALTER TABLE zevidi.hr_duty MODIFY history TEXT NULL");
+        testsupport::adminExecute("ALTER TABLE zevidi.hr_position MODIFY history MEDIUMTEXT NULL");
+        testsupport::adminExecute("ALTER TABLE zevidi.hr_duty MODIFY history MEDIUMTEXT NULL");
     }
     void TearDown() override {
         for (const char* table : {"zevidi.hr_position", "zevidi.hr_duty"}) {
             testsupport::adminExecute(std::string("UPDATE ") + table + " SET history = '' WHERE history IS NULL");
-            testsupport::adminExecute(std::string("ALTER TABLE ") + table + " MODIFY history TEXT NOT NULL DEFAULT ''");
+            testsupport::adminExecute(std::string("ALTER TABLE ") + table + " MODIFY history MEDIUMTEXT NOT NULL DEFAULT ''");
         }
         testsupport::waitForReplicas();
         SaveTest::TearDown();

@@ -69,7 +69,6 @@ mkfifo "$WORK/vela.in"
 VELA_PID=$!
 exec 7>"$WORK/vela.in"
 cat "$CODEKEEP_DEMO_PASSWORD" >&7
-echo >&7
 
 WIN=""
 for _ in $(seq 1 150); do
@@ -128,12 +127,10 @@ expect_sql "three history entries" \
     "SELECT (LENGTH(history) - LENGTH(REPLACE(history, '[2018000001]-(', ''))) / 14 FROM zevidi.hr_position WHERE hr_po_code='E2E'" "3.0000"
 shot 08-retired
 
-if [ -n "${E2E_HISTORY_KEY:-}" ]; then
-    echo "e2e: history view"
-    key "$E2E_HISTORY_KEY"
-    shot 09-history
-    key Escape
-fi
+echo "e2e: history view (F7)"
+key F7
+shot 09-history
+key Escape
 
 echo "e2e: the duty page"
 key ctrl+Tab
