@@ -281,9 +281,16 @@ TEST_F(AdminDb, TheGatewayStartsWithWhatTheToolSetUp) {
     EXPECT_TRUE(host_.messages.empty());
     EXPECT_EQ(column("deviv_ver_real"), "20180426a");
 
-    // Across midnight: the next day's start uses the next day's login.
-    clock_.advance(86400);
-    EXPECT_EQ(start(), kSuccess);
+    // A session running over midnight: the next statement rebuilds the logins and runs with the
+    // account the tool made for the next day.
+    clock_.set({2026, 12, 13, 23, 59, 59});
+    db::MemTable table("vtPosition");
+    EXPECT_EQ(MySQL_Assign(conn_, query_, "SELECT hr_po_code FROM hr_position", table), "0");
+    clock_.advance(2);
+    EXPECT_EQ(MySQL_Assign(conn_, query_, "SELECT hr_po_code FROM hr_position", table), "0");
+    EXPECT_EQ(state().deviv_NowDayStr, "20261214");
+    EXPECT_EQ(state().Private_Local_User, dailyLoginPair("", 1, clock_.now()).user);
+    EXPECT_TRUE(host_.messages.empty());
 }
 
 TEST_F(AdminDb, ExpiredLoginsAreDroppedAndYesterdaysKept) {
