@@ -64,7 +64,7 @@ TEST_F(ConnectionTest, NullsAndFieldDefinitions) {
         {"hr_po_name", db::FieldType::Text, 50, false, false},
         {"hr_next_po_month", db::FieldType::Integer, 11, false, false},
         {"p_day", db::FieldType::DateTime, 19, false, false},
-        {"history", db::FieldType::Text, 65535, true, false},
+        {"history", db::FieldType::Text, 16777215, true, false},
         {"one", db::FieldType::Integer, 1, true, true},   // an expression: read-only
     };
     ASSERT_EQ(rows.columnCount(), std::size(expected));

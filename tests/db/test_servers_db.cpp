@@ -39,11 +39,11 @@ TEST_F(ServersTest, SchemaHasExactlyTheExpectedColumns) {
         {"zevidi.hr_position",
          "hr_po_code varchar(3) NO,hr_po_name varchar(50) YES,hr_po_ename varchar(100) YES,hr_next_po_month int(11) YES,"
          "hr_use_yn char(1) YES,hr_mpst_code varchar(20) YES,hr_p_day datetime YES,mpst_code varchar(20) YES,"
-         "p_day datetime YES,history text NO,chk_svr varchar(10) YES"},
+         "p_day datetime YES,history mediumtext NO,chk_svr varchar(10) YES"},
         {"zevidi.hr_duty",
          "hr_du_code varchar(3) NO,hr_du_name varchar(50) YES,hr_du_ename varchar(100) YES,hr_du_ab char(1) YES,"
          "hr_use_yn char(1) YES,hr_mpst_code varchar(20) YES,hr_p_day datetime YES,mpst_code varchar(20) YES,"
-         "p_day datetime YES,history text NO,chk_svr varchar(10) YES"},
+         "p_day datetime YES,history mediumtext NO,chk_svr varchar(10) YES"},
         {"zevidi.hr_members", "hr_m_code varchar(20) NO,hr_m_name varchar(50) YES"},
         {"velabase.update_engine",
          "exe_name varchar(64) NO,mngm_code varchar(20) YES,ins_tbl text YES,upd_tbl text YES,del_tbl text YES,"

@@ -322,6 +322,11 @@ TEST_F(Secrets, ADemoRunLeavesNoSecretInLogsMessagesOrFiles) {
         for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             const fs::path p = it->path();
+            // The servers' own files hold their accounts by design; their logs are scanned above.
+            if (it->is_directory(ec) && fs::equivalent(p, fs::path(testsupport::dbDir()), ec)) {
+                it.disable_recursion_pending();
+                continue;
+            }
             if (!it->is_regular_file(ec) || done.count(p) || p == fs::path(settings_)) continue;
             if (p.filename().string().rfind("general-", 0) == 0 && p.parent_path() == tmp_.path()) continue;
             if (onlyNew && it->last_write_time(ec) < started) continue;
