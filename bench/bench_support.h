@@ -1,0 +1,277 @@
+#pragma once
+// What the benchmarks against real servers share: a scratch folder, the servers of
+// $CODEKEEP_DB_DIR (or private ones), the site as the gateway finds it (settings, the day's
+// account, the admitted databases, the program's registration) and the alternating timing loop.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/connection.h"
+#include "gateway/cipher.h"
+#include "gateway/credentials.h"
+#include "gateway/site.h"
+#include "gateway/state.h"
+#include "platform/addresses.h"
+#include "platform/clock.h"
+#include "platform/settings.h"
+
+#ifndef CODEKEEP_SOURCE_DIR_DEFAULT
+#define CODEKEEP_SOURCE_DIR_DEFAULT "."
+#endif
+
+namespace benchsupport {
+
+namespace fs = std::filesystem;
+namespace gw = vela_sql_deviv;
+
+inline const char* const kHandOverKey = "\\\xE2\x93\x94vela\\Handle";
+inline const char* const kPrimary = "127.0.0.1";
+
+inline std::string shellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+inline std::string trim(std::string s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+inline std::string readFile(const fs::path& p) {
+    std::ifstream in(p);
+    if (!in) throw std::runtime_error("cannot read " + p.string());
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A quoted SQL text literal.
+inline std::string literal(const std::string& s) { return "'" + db::Connection::escape(s) + "'"; }
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+class WorkDir {
+public:
+    explicit WorkDir(const std::string& prefix) {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder from " + pattern);
+        path_ = pattern;
+    }
+    ~WorkDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// The primary and its two replicas; stopped at the end when started here. `who` names the
+// benchmark in messages.
+class Servers {
+public:
+    Servers(const WorkDir& work, std::string who) : who_(std::move(who)) {
+        const char* given = std::getenv("CODEKEEP_DB_DIR");
+        if (given && *given) {
+            dir_ = given;
+            if (script("status >/dev/null 2>&1") == 0) return;   // running: leave them running
+        } else {
+            dir_ = (work.path() / "db").string();
+            setenv("CODEKEEP_DB_DIR", dir_.c_str(), 1);
+        }
+        if (script("start 1>&2") != 0) throw std::runtime_error("db-servers start failed for " + dir_);
+        stopAtEnd_ = true;
+    }
+    ~Servers() {
+        if (stopAtEnd_ && script("stop 1>&2") != 0)
+            std::fprintf(stderr, "%s: db-servers stop failed for %s\n", who_.c_str(), dir_.c_str());
+    }
+    Servers(const Servers&) = delete;
+    Servers& operator=(const Servers&) = delete;
+
+    const std::string& who() const { return who_; }
+
+    unsigned port() const {
+        const std::string text = trim(readFile(fs::path(dir_) / "port"));
+        const unsigned long p = std::stoul(text);
+        if (p == 0 || p > 65535) throw std::runtime_error("no valid port in " + dir_ + "/port");
+        return static_cast<unsigned>(p);
+    }
+
+    // An open admin connection to `host`, in zevidi (the sequence tables need a current database).
+    std::unique_ptr<db::Connection> admin(const std::string& host = kPrimary) const {
+        std::istringstream in(readFile(fs::path(dir_) / "admin.cnf"));
+        auto c = std::make_unique<db::Connection>("admin");
+        for (std::string line; std::getline(in, line);) {
+            const auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+            if (key == "user") c->user = value;
+            if (key == "password") c->password = value;
+        }
+        if (c->user.empty()) throw std::runtime_error("no admin user in " + dir_ + "/admin.cnf");
+        c->hostName = host;
+        c->database = "zevidi";
+        c->properties = {"codepage=utf8mb4"};
+        c->connect();
+        return c;
+    }
+
+    // The gateway's control lookup may read from a replica.
+    void waitForReplicas() const {
+        auto primary = admin();
+        const std::string pos(primary->select("SELECT @@gtid_binlog_pos").cell(0, 0));
+        for (const char* replica : {"127.0.0.2", "127.0.0.3"}) {
+            auto c = admin(replica);
+            if (c->select("SELECT MASTER_GTID_WAIT(" + literal(pos) + ", 60)").cell(0, 0) != "0")
+                throw std::runtime_error(std::string("replica ") + replica + " lags behind");
+        }
+    }
+
+private:
+    int script(const std::string& args) const {
+        const char* src = std::getenv("CODEKEEP_SOURCE_DIR");
+        const std::string root = src && *src ? src : CODEKEEP_SOURCE_DIR_DEFAULT;
+        const std::string cmd =
+            "CODEKEEP_DB_DIR=" + shellQuote(dir_) + " " + shellQuote(root + "/scripts/db-servers") + " " + args;
+        return std::system(cmd.c_str());
+    }
+
+    std::string who_;
+    std::string dir_;
+    bool stopAtEnd_ = false;
+};
+
+// The site as the gateway finds it on these servers: fresh site settings with the servers' port,
+// a private registry, a fixed clock and workstation address; on request the day's account, the
+// admitted [zevidi] and the program's registration. What it made is removed at the end.
+class Site {
+public:
+    Site(const Servers& servers, const WorkDir& work) : servers_(servers) {
+        const unsigned port = servers.port();
+        db::Connection::setDefaultPort(port);
+        auto settings = gw::generateSecrets();
+        settings.set("servers.port", std::to_string(port));
+        platform::setSiteSettings(settings);
+        setenv("CODEKEEP_REGISTRY", (work.path() / "registry").c_str(), 1);
+        platform::setClock(&clock_);
+        platform::setAddressSource(&addresses_);
+    }
+    ~Site() {
+        try {
+            auto admin = servers_.admin();
+            if (!exe_.empty()) admin->execute("DELETE FROM velabase.update_engine WHERE exe_name = " + literal(exe_));
+            if (addedDbList_) admin->execute("DELETE FROM pointsdb.deviv_db_list WHERE db_list = '[zevidi]'");
+            if (!login_.user.empty()) admin->execute("DROP USER IF EXISTS " + literal(login_.user) + "@'127.%'");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: clean-up: %s\n", servers_.who().c_str(), e.what());
+        }
+        platform::setClock(nullptr);
+        platform::setAddressSource(nullptr);
+        gw::state().reset();
+    }
+    Site(const Site&) = delete;
+    Site& operator=(const Site&) = delete;
+
+    // The day's login of the program's databases, with the reads the gateway's start needs.
+    void createDayAccount(db::Connection& admin) {
+        login_ = gw::dailyLoginPair("", 1, clock_.now());
+        const std::string account = literal(login_.user) + "@'127.%'";
+        admin.execute("CREATE OR REPLACE USER " + account + " IDENTIFIED BY " + literal(login_.pass));
+        for (const char* grant : {"SELECT ON zevidi.*", "SELECT, UPDATE ON velabase.update_engine",
+                                  "SELECT ON pointsdb.deviv_db_list"})
+            admin.execute(std::string("GRANT ") + grant + " TO " + account);
+    }
+
+    // zevidi among the admitted databases: added when the list is empty, else it must be there.
+    void admitZevidi(db::Connection& admin) {
+        const db::RowSet lists = admin.select("SELECT db_list FROM pointsdb.deviv_db_list LIMIT 1");
+        if (lists.rowCount() == 0) {
+            admin.execute("INSERT INTO pointsdb.deviv_db_list (db_list, chk_vers) VALUES ('[zevidi]', '20180426a')");
+            addedDbList_ = true;
+        } else if (!gw::listHas(lists.cell(0, 0), "zevidi")) {
+            throw std::runtime_error("the servers in $CODEKEEP_DB_DIR do not admit [zevidi]; use private servers");
+        }
+    }
+
+    // The program's registration with read rights only: `selTokens` as "[sel(db-table)]...".
+    void registerProgram(db::Connection& admin, const std::string& exe, const std::string& selTokens) {
+        const std::string sel = "," + gw::Encrypt(selTokens, gw::PermissionKey());
+        admin.execute("REPLACE INTO velabase.update_engine (exe_name, mngm_code, ins_tbl, upd_tbl, del_tbl, sel_tbl, "
+                      "chk_svr, svr_id, deviv_ver, deviv_ver_real) VALUES (" +
+                      literal(exe) + "," + literal(gw::kDemoManagerCode) + ",'','',''," + literal(sel) + "," +
+                      literal(std::string(1, *gw::site().checkLetter(exe))) + ",'0','20180426a','')");
+        exe_ = exe;
+    }
+
+    const gw::BaseLogin& login() const { return login_; }
+
+private:
+    const Servers& servers_;
+    platform::FixedClock clock_{platform::clock().now()};
+    platform::FixedAddresses addresses_{{"127.0.5.10"}};
+    gw::BaseLogin login_;
+    std::string exe_;
+    bool addedDbList_ = false;
+};
+
+// Runs two sides alternately, the order swapped at every pair, and keeps the time of each call:
+// a busy machine (two cores shared with the servers and other work) then weighs on both sides
+// alike. Each side answers an error text, empty when it did its work; `settle` runs after each
+// side, outside the timing. Answers false, the benchmark skipped with the first error, when a
+// side failed.
+template <class First, class Second, class Settle>
+bool alternate(benchmark::State& state, First&& first, Second&& second, std::vector<double>& firstMs,
+               std::vector<double>& secondMs, Settle&& settle) {
+    using Clock = std::chrono::steady_clock;
+    std::string error;
+    auto timed = [&](auto& side, std::vector<double>& into) {
+        const auto start = Clock::now();
+        std::string e = side();
+        into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        settle();
+        if (!e.empty() && error.empty()) error = std::move(e);
+    };
+    bool secondFirst = false;
+    for (auto _ : state) {
+        if (secondFirst) {
+            timed(second, secondMs);
+            timed(first, firstMs);
+        } else {
+            timed(first, firstMs);
+            timed(second, secondMs);
+        }
+        secondFirst = !secondFirst;
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace benchsupport
