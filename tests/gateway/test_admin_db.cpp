@@ -28,11 +28,7 @@ protected:
         GatewayTest::SetUp();
         resetDatabase();
         settingsFile_ = tmp_.file("site.conf");
-        std::ofstream f(settingsFile_);
-        for (const auto& key : platform::siteSettings().keys())
-            f << key << " = " << *platform::siteSettings().get(key) << "\n";
-        f.close();
-        chmod(settingsFile_.c_str(), 0600);
+        writeSettings(platform::siteSettings(), settingsFile_);
         settingsEnv_.emplace("CODEKEEP_SETTINGS", settingsFile_);
     }
 

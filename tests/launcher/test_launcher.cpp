@@ -9,12 +9,12 @@
 #include <chrono>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "launcher/launcher.h"
 #include "platform/registry.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -32,14 +32,10 @@ vela::Session loopbackSession() {
     return s;
 }
 
+// The launcher's own steps take milliseconds: ten seconds is ample.
 template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+bool waitFor(Pred pred) {
+    return testsupport::waitFor(pred, std::chrono::seconds(10));
 }
 
 class LauncherTest : public ::testing::Test {

@@ -1,17 +1,7 @@
 // The launcher command against the test servers: passwords kept as salted hashes, sign-in
 // right and wrong, and a signed-in session that starts three real programs and refuses a
 // fourth, with every slot given back when the session ends.
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -28,76 +18,6 @@ namespace {
 
 using namespace testsupport;
 
-// A child process with its standard input on a pipe and its output in files.
-struct Child {
-    pid_t pid = -1;
-    int in = -1;
-    std::string outFile, errFile;
-
-    Child(const std::vector<std::string>& args, const std::string& dir) {
-        outFile = dir + "/out-" + std::to_string(counter()) + ".txt";
-        errFile = outFile + ".err";
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[0], 0);
-            close(fds[1]);
-            const int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<char*> argv;
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[0]);
-        in = fds[1];
-    }
-    ~Child() {
-        closeInput();
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    void write(const std::string& s) { ASSERT_EQ(::write(in, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-    void closeInput() {
-        if (in >= 0) close(in);
-        in = -1;
-    }
-    int wait() {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    static std::string slurp(const std::string& f) {
-        std::ifstream s(f);
-        std::stringstream ss;
-        ss << s.rdbuf();
-        return ss.str();
-    }
-    std::string out() const { return slurp(outFile); }
-    std::string err() const { return slurp(errFile); }
-    static int counter() {
-        static int n = 0;
-        return ++n;
-    }
-};
-
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 class VelaDb : public DbTest {
 protected:
     void SetUp() override {
@@ -107,14 +27,8 @@ protected:
         s.set("servers.port", std::to_string(dbPort()));
         s.set("developer.code", "D0001");
         s.set("developer.prompt", "D");
-        std::string text;
-        for (const auto& key : s.keys()) text += key + " = " + *s.get(key) + "\n";
         settingsFile_ = tmp_.file("site.conf");
-        {
-            std::ofstream f(settingsFile_);
-            f << text;
-        }
-        chmod(settingsFile_.c_str(), 0600);
+        writeSettings(s, settingsFile_);
         platform::setSiteSettings(s);
         env_.push_back(std::make_unique<ScopedEnv>("CODEKEEP_SETTINGS", settingsFile_));
         env_.push_back(std::make_unique<ScopedEnv>("CODEKEEP_REGISTRY", tmp_.file("registry")));
@@ -215,18 +129,6 @@ TEST_F(VelaDb, SignInTellsNothingAboutWhichPartWasWrong) {
     EXPECT_EQ(errs[0], errs[1]);
 }
 
-// The shared memory object of a running launcher, found through its process id.
-std::string recordOf(pid_t launcher) {
-    const std::string prefix = "vela-" + std::to_string(geteuid()) + "-" + std::to_string(launcher) + "-";
-    std::string found;
-    if (DIR* d = opendir("/dev/shm")) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name).rfind(prefix, 0) == 0) found = "/" + std::string(e->d_name);
-        closedir(d);
-    }
-    return found;
-}
-
 TEST_F(VelaDb, SignedInSessionRunsThreeProgramsAndRefusesAFourth) {
     enrol("E1001", "pw-right");
     Child vela({VELA_EXE, "run", "--server", "2", "--employee", "E1001", "--password-stdin", "--program",
@@ -235,7 +137,7 @@ TEST_F(VelaDb, SignedInSessionRunsThreeProgramsAndRefusesAFourth) {
     vela.write("pw-right\n");   // input stays open: the session goes on
 
     std::string name;
-    ASSERT_TRUE(waitFor([&] { return !(name = recordOf(vela.pid)).empty(); })) << vela.err();
+    ASSERT_TRUE(waitFor([&] { return !(name = recordOf(vela.pid())).empty(); })) << vela.err();
     ScopedEnv env(kVelaRecordEnv, name);
     // The object exists a moment before it has its full size.
     TVelaDllData* rec = nullptr;
@@ -260,8 +162,8 @@ TEST_F(VelaDb, SignedInSessionRunsThreeProgramsAndRefusesAFourth) {
     EXPECT_EQ(velaLoad(rec->menuclick), 0);
 
     // Ending the session closes the programs; each gives its slot back itself.
-    const pid_t velaPid = vela.pid;
-    kill(vela.pid, SIGTERM);
+    const pid_t velaPid = vela.pid();
+    kill(vela.pid(), SIGTERM);
     EXPECT_EQ(vela.wait(), 0) << vela.err();
     EXPECT_EQ(velaLoad(rec->ProgramCount), 0);
     EXPECT_EQ(velaLoad(rec->Handle1) | velaLoad(rec->Handle2) | velaLoad(rec->Handle3), 0);

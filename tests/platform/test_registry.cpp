@@ -9,22 +9,17 @@
 
 #include "platform/registry.h"
 #include "temp_dir.h"
+#include "tests/support/support.h"
 
 using platform::Registry;
 using platform::RegistryError;
+using testsupport::slurp;
 using platform_test::TempDir;
 using namespace std::string_literals;
 
 namespace {
 
 const std::string kHandle = "\\ⓔvela\\Handle";
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void spit(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;

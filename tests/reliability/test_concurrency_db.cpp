@@ -25,7 +25,7 @@ protected:
         createDailyAccount(reltest::systemNow());
         createDailyAccount(reltest::systemNow().plusSeconds(86400));
         settingsFile_ = tmp_.file("site.conf");
-        reltest::writeSettings(platform::siteSettings(), settingsFile_);
+        testsupport::writeSettings(platform::siteSettings(), settingsFile_);
     }
 
     std::string settingsFile_;
@@ -47,13 +47,13 @@ int countOf(const std::string& text, const std::string& part) {
 }  // namespace
 
 TEST_F(Concurrency, EightProcessesRegisteringTheSameCodesWriteEachOnce) {
-    std::vector<std::unique_ptr<reltest::Child>> clerks;
+    std::vector<std::unique_ptr<testsupport::Child>> clerks;
     for (int p = 0; p < kProcesses; ++p) {
         const std::string registry = tmp_.file("registry-" + std::to_string(p));
         platform::Registry(registry).writeString(gwtest::kHandOverKey, "codekeep.exe",
                                                  "[127.0.0.1][127.0.0.2][127.0.0.3]");
         const std::string employee = "2026000" + std::to_string(100 + p);
-        clerks.push_back(std::make_unique<reltest::Child>(
+        clerks.push_back(std::make_unique<testsupport::Child>(
             std::vector<std::string>{REGISTER_EXE, employee, "사원" + std::to_string(p), std::to_string(7919 * p + 1),
                                      std::to_string(kCodes)},
             tmp_.path().string(),
@@ -62,7 +62,7 @@ TEST_F(Concurrency, EightProcessesRegisteringTheSameCodesWriteEachOnce) {
     }
     // All started before any writes: then they all write at once.
     for (auto& c : clerks) {
-        ASSERT_TRUE(reltest::waitFor([&] { return c->out().find("ready ") != std::string::npos; }))
+        ASSERT_TRUE(testsupport::waitFor([&] { return c->out().find("ready ") != std::string::npos; }))
             << c->out() << c->err();
         ASSERT_NE(c->out().find("ready Success: 20180426a"), std::string::npos) << c->out();
     }

@@ -203,11 +203,11 @@ TEST_F(Faults, LauncherGoneTheProgramKeepsWorkingAndFreesItsSlot) {
     vela::storeHash(*testsupport::adminConnection(), code, vela::hashPassword(password));
     testsupport::waitForReplicas();
     const std::string settings = tmp_.file("site.conf");
-    reltest::writeSettings(platform::siteSettings(), settings);
+    testsupport::writeSettings(platform::siteSettings(), settings);
 
     // The program outlives the launcher and must become our child, so that its end can be seen.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    reltest::Child vela({VELA_EXE, "run", "--employee", code, "--password-stdin", "--program", CODEKEEP_EXE,
+    testsupport::Child vela({VELA_EXE, "run", "--employee", code, "--password-stdin", "--program", CODEKEEP_EXE,
                          "--start", "1", "--handover-timeout", "5000"},
                         tmp_.path().string(),
                         {"CODEKEEP_SETTINGS=" + settings, "CODEKEEP_REGISTRY=" + tmp_.file("registry"),
@@ -216,15 +216,15 @@ TEST_F(Faults, LauncherGoneTheProgramKeepsWorkingAndFreesItsSlot) {
     vela.write(password + "\n");
 
     std::string name;
-    ASSERT_TRUE(reltest::waitFor([&] { return !(name = reltest::recordOf(vela.pid())).empty(); })) << vela.err();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !(name = testsupport::recordOf(vela.pid())).empty(); })) << vela.err();
     testsupport::ScopedEnv env(kVelaRecordEnv, name);
     TVelaDllData* rec = nullptr;
     GetVelaData(&rec);
     ASSERT_NE(rec, nullptr);
-    ASSERT_TRUE(reltest::waitFor([&] { return velaLoad(rec->Handle1) != 0; })) << vela.out() << vela.err();
+    ASSERT_TRUE(testsupport::waitFor([&] { return velaLoad(rec->Handle1) != 0; })) << vela.out() << vela.err();
     const pid_t program = velaLoad(rec->Handle1);
     // The start is over once the hand-over is taken.
-    ASSERT_TRUE(reltest::waitFor([&] {
+    ASSERT_TRUE(testsupport::waitFor([&] {
         return !platform::Registry(tmp_.file("registry")).valueExists(gwtest::kHandOverKey, "codekeep.exe");
     }));
     EXPECT_EQ(velaLoad(rec->ProgramCount), 1);
@@ -239,7 +239,7 @@ TEST_F(Faults, LauncherGoneTheProgramKeepsWorkingAndFreesItsSlot) {
     // Closed as the user would, it gives its slot back although nobody is there to take it.
     kill(program, SIGTERM);
     int status = -1;
-    ASSERT_TRUE(reltest::waitFor([&] { return waitpid(program, &status, WNOHANG) == program; },
+    ASSERT_TRUE(testsupport::waitFor([&] { return waitpid(program, &status, WNOHANG) == program; },
                                  std::chrono::seconds(30)));
     const bool cleanExit = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     EXPECT_TRUE(cleanExit) << "status " << status << "\n" << vela.err();

@@ -23,7 +23,7 @@ FuzzRun fuzz(const std::string& binary, const std::vector<std::string>& options,
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(corpus.path().string());
     args.push_back(seeds);
-    reltest::Child c(args, corpus.path().string());
+    testsupport::Child c(args, corpus.path().string());
     c.closeInput();
     FuzzRun r;
     r.rc = c.wait(std::chrono::seconds(kSeconds + 60));

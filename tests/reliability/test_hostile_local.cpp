@@ -1,6 +1,7 @@
 // Hostile input that needs no server: the launcher record's short texts with wrong length bytes
 // and garbage, record names and objects that are not the launcher's, the program started on a
 // record of garbage, the site settings file, and the hexadecimal reader under mutation.
+#include <fcntl.h>
 #include <sys/mman.h>
 
 #include <random>
@@ -113,7 +114,7 @@ TEST(HostileRecord, TheProgramOnAGarbageRecordRefusesOrStopsAndFreesItsSlot) {
     platform::SiteSettings s = vela_sql_deviv::generateSecrets();
     s.set("servers.port", "1");   // nothing listens there
     const std::string settings = tmp.file("site.conf");
-    reltest::writeSettings(s, settings);
+    testsupport::writeSettings(s, settings);
 
     std::mt19937 rng(4242);
     int tried = 0, alive = 0, slotsFreed = 0;
@@ -137,15 +138,15 @@ TEST(HostileRecord, TheProgramOnAGarbageRecordRefusesOrStopsAndFreesItsSlot) {
         if (ShortText* name = vela::slotProgram(rec, slot)) setText(*name, "codekeep.exe");
 
         ++tried;
-        reltest::Child program({CODEKEEP_EXE}, tmp.path().string(),
+        testsupport::Child program({CODEKEEP_EXE}, tmp.path().string(),
                                {std::string(kVelaRecordEnv) + "=" + owner.name(), "CODEKEEP_SETTINGS=" + settings,
                                 "CODEKEEP_REGISTRY=" + tmp.file("registry"), "QT_QPA_PLATFORM=offscreen",
                                 "XDG_RUNTIME_DIR=" + tmp.file("xdg"), reltest::lsanOptions(testsupport::sourceDir())});
         // Its reservation taken, the program shows its refusal or its stop.
-        EXPECT_TRUE(reltest::waitFor([&] { return velaLoad(rec.menuclick) == 0; })) << program.err();
+        EXPECT_TRUE(testsupport::waitFor([&] { return velaLoad(rec.menuclick) == 0; })) << program.err();
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         kill(program.pid(), SIGTERM);
-        const bool freed = reltest::waitFor(
+        const bool freed = testsupport::waitFor(
             [&] {
                 return velaLoad(rec.ProgramCount) == 0 && velaLoad(rec.Handle1) == 0 && velaLoad(rec.Handle2) == 0 &&
                        velaLoad(rec.Handle3) == 0;
@@ -211,7 +212,7 @@ TEST(HostileSettings, BadFilesAreRefusedNamingTheLineOrKeyNeverTheValue) {
     // A file that others may read is refused before it is read.
     testsupport::TempDir tmp;
     const std::string path = tmp.file("site.conf");
-    reltest::writeSettings(vela_sql_deviv::generateSecrets(), path);
+    testsupport::writeSettings(vela_sql_deviv::generateSecrets(), path);
     chmod(path.c_str(), 0644);
     ++tried;
     try {

@@ -2,6 +2,7 @@
 // accounts, a start, reads and writes, the launcher with the program, and a start on a day the
 // server has no account for) leaves no login, password or key in any log, message, core file or
 // temporary file: every one of them is scanned for every secret of the run.
+#include <fcntl.h>
 #include <sys/mman.h>
 
 #include <filesystem>
@@ -59,7 +60,7 @@ public:
         ::close(saved_[0]);
         ::close(saved_[1]);
         saved_[0] = saved_[1] = -1;
-        const std::string text = reltest::slurp(path_);
+        const std::string text = testsupport::slurp(path_);
         std::fwrite(text.data(), 1, text.size(), stdout);
         return text;
     }
@@ -94,7 +95,7 @@ struct Scan {
             hits.push_back(s.what + " in " + where + ": ..." + context + "...");
         }
     }
-    void file(const fs::path& p, const std::vector<Secret>& secrets) { text(p.string(), reltest::slurp(p), secrets); }
+    void file(const fs::path& p, const std::vector<Secret>& secrets) { text(p.string(), testsupport::slurp(p), secrets); }
 };
 
 // The server's own record of accounts names them: its log-in lines, failed log-ins and the
@@ -136,7 +137,7 @@ protected:
         std::vector<std::string> e = {"CODEKEEP_SETTINGS=" + settings_, "CODEKEEP_REGISTRY=" + registry_,
                                       reltest::lsanOptions(testsupport::sourceDir())};
         e.insert(e.end(), env.begin(), env.end());
-        reltest::Child c(args, tmp_.path().string(), e);
+        testsupport::Child c(args, tmp_.path().string(), e);
         c.write(input);
         c.closeInput();
         const int status = c.wait();
@@ -180,10 +181,10 @@ TEST_F(Secrets, ADemoRunLeavesNoSecretInLogsMessagesOrFiles) {
              "127.0.0.1", "--host-2", "127.0.0.2", "--host-3", "127.0.0.3", settings_});
         platform::setSiteSettings(platform::SiteSettings::load(settings_));
         {
-            reltest::Child mariadb({"/usr/bin/mariadb", "--defaults-file=" + testsupport::dbDir() + "/admin.cnf",
+            testsupport::Child mariadb({"/usr/bin/mariadb", "--defaults-file=" + testsupport::dbDir() + "/admin.cnf",
                                     "-h", "127.0.0.1", "-P", port, "--protocol=TCP"},
                                    tmp_.path().string());
-            mariadb.write(reltest::slurp(testsupport::sourceDir() + "/demo/demo-data.sql"));
+            mariadb.write(testsupport::slurp(testsupport::sourceDir() + "/demo/demo-data.sql"));
             mariadb.closeInput();
             EXPECT_EQ(mariadb.wait(), 0) << mariadb.err();
         }
@@ -255,7 +256,7 @@ TEST_F(Secrets, ADemoRunLeavesNoSecretInLogsMessagesOrFiles) {
 
         // The launcher with the program, signed in with the employee's password, then ended.
         {
-            reltest::Child vela({VELA_EXE, "run", "--employee", kManager, "--password-stdin", "--program", CODEKEEP_EXE,
+            testsupport::Child vela({VELA_EXE, "run", "--employee", kManager, "--password-stdin", "--program", CODEKEEP_EXE,
                                  "--start", "1", "--handover-timeout", "5000"},
                                 tmp_.path().string(),
                                 {"CODEKEEP_SETTINGS=" + settings_, "CODEKEEP_REGISTRY=" + registry_,
@@ -263,10 +264,10 @@ TEST_F(Secrets, ADemoRunLeavesNoSecretInLogsMessagesOrFiles) {
                                  reltest::lsanOptions(testsupport::sourceDir())});
             vela.write(launcherPassword + "\n");
             std::string name;
-            EXPECT_TRUE(reltest::waitFor([&] { return !(name = reltest::recordOf(vela.pid())).empty(); }));
-            EXPECT_TRUE(reltest::waitFor([&] { return vela.out().find("서버 1 연결") != std::string::npos; }))
+            EXPECT_TRUE(testsupport::waitFor([&] { return !(name = testsupport::recordOf(vela.pid())).empty(); }));
+            EXPECT_TRUE(testsupport::waitFor([&] { return vela.out().find("서버 1 연결") != std::string::npos; }))
                 << vela.out() << vela.err();
-            EXPECT_TRUE(reltest::waitFor([&] {
+            EXPECT_TRUE(testsupport::waitFor([&] {
                 return !platform::Registry(registry_).valueExists(kHandOverKey, "codekeep.exe");
             })) << vela.err();
             std::this_thread::sleep_for(std::chrono::seconds(2));   // the window lists its codes
@@ -309,7 +310,7 @@ TEST_F(Secrets, ADemoRunLeavesNoSecretInLogsMessagesOrFiles) {
     for (const auto& host : {testsupport::kPrimary, testsupport::kReplica1, testsupport::kReplica2}) {
         for (const fs::path& log : {fs::path(testsupport::dbDir()) / host / "error.log",
                                    fs::path(tmp_.file("general-" + host + ".log"))}) {
-            const auto [accounts, rest] = splitLog(reltest::slurp(log));
+            const auto [accounts, rest] = splitLog(testsupport::slurp(log));
             scan.text(log.string() + " (account lines)", accounts, passwords);
             scan.text(log.string(), rest, secrets);
         }

@@ -1,21 +1,26 @@
 #pragma once
 // Test support: the database servers of the test run (a primary on 127.0.0.1 and read-only
 // replicas on 127.0.0.2 and 127.0.0.3, one port), admin access, ordinary accounts, server
-// stop/kill/start, temporary folders and environment overrides.
+// stop/kill/start, temporary folders, environment overrides and child processes.
 //
 // The servers are found through $CODEKEEP_DB_DIR (its "port" file and "admin.cnf"), which the
 // CTest fixture sets. Linking this library also makes that port db::Connection's default port.
 // Every helper throws (std::runtime_error or db::Error) with a clear message on failure.
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "db/connection.h"
+#include "platform/settings.h"
 
 namespace testsupport {
 
@@ -102,5 +107,50 @@ private:
     std::string name_;
     std::optional<std::string> old_;
 };
+
+// Settings as the site file holds them, in a new file of mode 0600.
+void writeSettings(const platform::SiteSettings& s, const std::string& path);
+
+// The whole of a file, byte for byte ("" when it cannot be read).
+std::string slurp(const std::string& path);
+
+// Polls until `pred` holds; false when it still does not after `limit`.
+template <class Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A child process with its standard input on a pipe and its output in files in `dir`; `env`
+// entries ("NAME=value") are added to its environment. Killed at the end if still running.
+class Child {
+public:
+    Child(const std::vector<std::string>& args, const std::string& dir, const std::vector<std::string>& env = {});
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void write(const std::string& s);
+    void closeInput();
+    // Exit status, or 128 + signal; a child still running after the limit is killed (-1).
+    int wait(std::chrono::seconds limit = std::chrono::seconds(60));
+    std::string out() const { return slurp(outFile_); }
+    std::string err() const { return slurp(errFile_); }
+    const std::string& outFile() const { return outFile_; }
+    const std::string& errFile() const { return errFile_; }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    std::string outFile_, errFile_;
+};
+
+// The shared record of a running launcher, found through its process id ("" when there is none).
+std::string recordOf(pid_t launcher);
 
 }  // namespace testsupport
