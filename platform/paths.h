@@ -1,5 +1,5 @@
 #pragma once
-// Where the per-user files of this system live.
+// Where the per-user files of this system live, and how files that hold secrets are read.
 #include <string>
 
 namespace platform {
@@ -12,5 +12,21 @@ bool makeDirs(const std::string& dir);
 
 // The directory part of a path ("." when there is none).
 std::string dirName(const std::string& path);
+
+// Reads what is left of an open file into `text`, retrying interrupted reads; answers 0, or the
+// errno of the read that failed.
+int readRest(int fd, std::string& text);
+
+// A file that holds secrets, read whole. It must be a regular file that neither group nor others
+// may read or write.
+struct PrivateFile {
+    std::string text;
+    // Empty when the file was read; else what is wrong, to follow the file's name in a message:
+    // "cannot be read: <reason>", "is not a regular file" or "can be read or written by group or
+    // others; restrict it with: chmod 600 <path>".
+    std::string problem;
+    int openError = 0;   // the errno when the file could not be opened (ENOENT: there is none)
+};
+PrivateFile readPrivateFile(const std::string& path);
 
 }  // namespace platform

@@ -185,19 +185,9 @@ Tree loadTree(const std::string& path) {
         ioError("cannot open", path, errno);
     }
     std::string text;
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            ioError("cannot read", path, err);
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
+    const int err = readRest(fd, text);
     ::close(fd);
+    if (err != 0) ioError("cannot read", path, err);
     return parseTree(text, path);
 }
 

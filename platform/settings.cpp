@@ -1,15 +1,9 @@
 #include "platform/settings.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "platform/paths.h"
@@ -43,73 +37,18 @@ std::atomic<unsigned long long> g_generation{0};
 
 }  // namespace
 
-std::string configDir() {
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return std::string(x) + "/codekeep";
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h && *h) {
-        home = h;
-    } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
-        home = pw->pw_dir;
-    }
-    return home + "/.config/codekeep";
-}
-
-bool makeDirs(const std::string& dir) {
-    if (dir.empty()) return false;
-    struct stat st{};
-    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    const std::string parent = dirName(dir);
-    if (parent != dir && parent != "." && parent != "/" && !makeDirs(parent)) return false;
-    return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-std::string dirName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 std::string SiteSettings::defaultPath() {
     if (const char* p = std::getenv("CODEKEEP_SETTINGS"); p && *p) return p;
     return configDir() + "/site.conf";
 }
 
 SiteSettings SiteSettings::load(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT)
-            throw SettingsError(where(path) + " not found: create it with scripts/write-settings");
-        throw SettingsError(where(path) + " cannot be read: " + std::strerror(err));
-    }
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw SettingsError(where(path) + " is not a regular file");
-    }
     // It holds secrets: nobody but its owner may read or change it.
-    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
-        ::close(fd);
-        throw SettingsError(where(path) + " can be read or written by group or others; restrict it with: chmod 600 " +
-                            path);
-    }
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            throw SettingsError(where(path) + " cannot be read: " + std::strerror(err));
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    const PrivateFile file = readPrivateFile(path);
+    if (file.openError == ENOENT) throw SettingsError(where(path) + " not found: create it with scripts/write-settings");
+    if (!file.problem.empty()) throw SettingsError(where(path) + " " + file.problem);
     try {
-        SiteSettings s = parse(text);
+        SiteSettings s = parse(file.text);
         s.path_ = path;
         return s;
     } catch (const SettingsError& e) {

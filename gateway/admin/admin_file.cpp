@@ -1,16 +1,11 @@
 #include "gateway/admin/admin_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 #include "gateway/admin/admin_error.h"
+#include "platform/paths.h"
 
 namespace deviv_admin {
 
@@ -29,37 +24,6 @@ std::string unquote(std::string v) {
     return v;
 }
 
-std::string readPrivateFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw AdminError("admin file " + path + " cannot be read: " + std::strerror(errno));
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw AdminError("admin file " + path + " is not a regular file");
-    }
-    // It holds the admin password.
-    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
-        ::close(fd);
-        throw AdminError("admin file " + path +
-                         " can be read or written by group or others; restrict it with: chmod 600 " + path);
-    }
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            throw AdminError("admin file " + path + " cannot be read: " + std::strerror(err));
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
-
 }  // namespace
 
 std::string defaultAdminFile() {
@@ -69,7 +33,10 @@ std::string defaultAdminFile() {
 
 AdminLogin readAdminFile(const std::string& path) {
     if (path.empty()) throw AdminError("no admin file: give --admin-file or set CODEKEEP_DB_DIR");
-    std::istringstream in(readPrivateFile(path));
+    // It holds the admin password.
+    const platform::PrivateFile file = platform::readPrivateFile(path);
+    if (!file.problem.empty()) throw AdminError("admin file " + path + " " + file.problem);
+    std::istringstream in(file.text);
     AdminLogin login;
     bool ours = false;
     std::string line;

@@ -1,14 +1,19 @@
 // deviv-admin without a server: permission tokens, stored columns as the gateway reads them,
-// days and grant texts.
+// days, grant texts and the admin file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "gateway/admin/accounts.h"
 #include "gateway/admin/admin_error.h"
+#include "gateway/admin/admin_file.h"
 #include "gateway/admin/permissions.h"
 #include "gateway/cipher.h"
 #include "gateway/initiate_parts.h"
 #include "gateway/site.h"
 #include "platform/settings.h"
+#include "tests/support/support.h"
 
 using namespace deviv_admin;
 using vela_sql_deviv::Encrypt;
@@ -100,6 +105,47 @@ TEST(AdminGrants, DatabaseWildcardsAreTakenLiterally) {
     };
     EXPECT_EQ(g, expected);
     EXPECT_EQ(dailyGrants({}, {}, true)[2], "SELECT, INSERT, UPDATE ON `velabase`.`launcher_users`");
+}
+
+TEST(AdminFile, ReadsTheClientSectionOfAnOwnersFile) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("admin.cnf");
+    std::ofstream(path) << "[mysqld]\nuser = server\n[client]\nuser = root\npassword = 'p w'\nport = 3307\n"
+                           "host = 127.0.0.1\n";
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    const AdminLogin login = readAdminFile(path);
+    EXPECT_EQ(login.user, "root");
+    EXPECT_EQ(login.password, "p w");
+    EXPECT_EQ(login.host, "127.0.0.1");
+    EXPECT_EQ(login.port, 3307u);
+}
+
+TEST(AdminFile, RefusalsNameTheFileAndTheFix) {
+    testsupport::TempDir dir;
+    const std::string loose = dir.file("loose.cnf"), noUser = dir.file("nouser.cnf");
+    const std::string missing = dir.file("absent.cnf"), folder = dir.path().string();
+    std::ofstream(loose) << "[client]\nuser = root\npassword = secret\n";
+    ASSERT_EQ(chmod(loose.c_str(), 0640), 0);
+    std::ofstream(noUser) << "[client]\npassword = secret\n";
+    ASSERT_EQ(chmod(noUser.c_str(), 0600), 0);
+    const struct {
+        std::string path, message;
+    } cases[] = {
+        {missing, "admin file " + missing + " cannot be read: No such file or directory"},
+        {folder, "admin file " + folder + " is not a regular file"},
+        {loose, "admin file " + loose + " can be read or written by group or others; restrict it with: chmod 600 " +
+                    loose},
+        {noUser, "admin file " + noUser + " names no user in its [client] section"},
+    };
+    for (const auto& c : cases) {
+        try {
+            readAdminFile(c.path);
+            ADD_FAILURE() << c.path << " was read";
+        } catch (const AdminError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+            EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos);
+        }
+    }
 }
 
 }  // namespace
