@@ -60,23 +60,26 @@ std::vector<std::string> splitComma(const std::string& s) {
     throw platform::SettingsError("site settings: key '" + key + "' " + what);
 }
 
-std::vector<ManagerOverride> parseOverrides(const std::string& key, const std::string& text) {
-    std::vector<ManagerOverride> out;
+// The items of a comma list, each split at its first `mark` into two trimmed halves; an item
+// without the mark is refused, saying how the key must read.
+template <class Pair>
+std::vector<Pair> parseItems(const std::string& key, const std::string& text, char mark, const char* mustRead) {
+    std::vector<Pair> out;
     for (const auto& item : splitComma(text)) {
-        const auto eq = item.find('=');
-        if (eq == std::string::npos) badKey(key, "must read \"code=address,code=address\"");
-        out.push_back({trim(item.substr(0, eq)), trim(item.substr(eq + 1))});
+        const auto at = item.find(mark);
+        if (at == std::string::npos) badKey(key, mustRead);
+        out.push_back({trim(item.substr(0, at)), trim(item.substr(at + 1))});
     }
     return out;
 }
 
+std::vector<ManagerOverride> parseOverrides(const std::string& key, const std::string& text) {
+    return parseItems<ManagerOverride>(key, text, '=', "must read \"code=address,code=address\"");
+}
+
 std::vector<ServerPair> parsePairs(const std::string& key, const std::string& text) {
-    std::vector<ServerPair> out;
-    for (const auto& item : splitComma(text)) {
-        const auto slash = item.find('/');
-        if (slash == std::string::npos) badKey(key, "must read \"private/public\" or \"private/public,private/public\"");
-        out.push_back({trim(item.substr(0, slash)), trim(item.substr(slash + 1))});
-    }
+    auto out = parseItems<ServerPair>(key, text, '/',
+                                      "must read \"private/public\" or \"private/public,private/public\"");
     if (out.empty() || out.size() > 2) badKey(key, "must name one or two server pairs");
     return out;
 }

@@ -194,6 +194,39 @@ TEST_F(Site, BadOverridesAreRefusedNamingTheKey) {
     }
 }
 
+TEST_F(Site, ListItemsAreSplitAtTheirMarkAndTrimmed) {
+    use({{"site.group_1.overrides", " 2018000001 = 127.0.2.99 ,,2018000002=127.0.2.98=x "},
+         {"site.group_2.servers", " 127.0.3.7 / 127.1.3.7 , 127.0.3.8/127.1.3.8/x"}});
+    const SiteData& d = site();
+    ASSERT_EQ(d.groups[0].overrides.size(), 2u);
+    EXPECT_EQ(d.groups[0].overrides[0].code, "2018000001");
+    EXPECT_EQ(d.groups[0].overrides[0].address, "127.0.2.99");
+    EXPECT_EQ(d.groups[0].overrides[1].code, "2018000002");
+    EXPECT_EQ(d.groups[0].overrides[1].address, "127.0.2.98=x");
+    ASSERT_EQ(d.groups[1].servers.size(), 2u);
+    EXPECT_EQ(d.groups[1].servers[0].privateAddr, "127.0.3.7");
+    EXPECT_EQ(d.groups[1].servers[0].publicAddr, "127.1.3.7");
+    EXPECT_EQ(d.groups[1].servers[1].privateAddr, "127.0.3.8");
+    EXPECT_EQ(d.groups[1].servers[1].publicAddr, "127.1.3.8/x");
+
+    const std::pair<std::pair<const char*, const char*>, const char*> refused[] = {
+        {{"site.group_1.overrides", "2018000001=127.0.2.9,2018000002"},
+         "site settings: key 'site.group_1.overrides' must read \"code=address,code=address\""},
+        {{"site.group_1.servers", "127.0.3.1/127.1.3.1,127.0.3.2"},
+         "site settings: key 'site.group_1.servers' must read \"private/public\" or \"private/public,private/public\""},
+        {{"site.group_1.servers", " , "}, "site settings: key 'site.group_1.servers' must name one or two server pairs"},
+    };
+    for (const auto& [item, message] : refused) {
+        use({item});
+        try {
+            (void)site();
+            ADD_FAILURE() << item.first << " = " << item.second << " accepted";
+        } catch (const platform::SettingsError& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
+}
+
 TEST_F(Site, GeneratedSecretsAreCompleteAndInRange) {
     for (int round = 0; round < 20; ++round) {
         platform::setSiteSettings(generateSecrets());
