@@ -1,6 +1,7 @@
 #pragma once
 // Where the per-user files of this system live, and how files that hold secrets are read.
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -28,5 +29,8 @@ struct PrivateFile {
     int openError = 0;   // the errno when the file could not be opened (ENOENT: there is none)
 };
 PrivateFile readPrivateFile(const std::string& path);
+
+// A line of such a file, or a part of one, without the blanks, tabs and carriage returns around it.
+std::string trimBlanks(std::string_view text);
 
 }  // namespace platform

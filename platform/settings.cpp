@@ -12,13 +12,6 @@ namespace platform {
 
 namespace {
 
-std::string trim(std::string_view s) {
-    const auto b = s.find_first_not_of(" \t\r");
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r");
-    return std::string(s.substr(b, e - b + 1));
-}
-
 bool validName(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s) {
@@ -63,7 +56,7 @@ SiteSettings SiteSettings::parse(const std::string& text) {
     while (pos <= text.size()) {
         auto end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
-        const std::string line = trim(std::string_view(text).substr(pos, end - pos));
+        const std::string line = trimBlanks(std::string_view(text).substr(pos, end - pos));
         ++lineNo;
         pos = end + 1;
         if (line.empty() || line[0] == '#') continue;
@@ -71,17 +64,17 @@ SiteSettings SiteSettings::parse(const std::string& text) {
         const std::string at = "line " + std::to_string(lineNo);
         if (line.front() == '[') {
             if (line.back() != ']') throw SettingsError(at + ": a section header must end with \"]\"");
-            section = trim(std::string_view(line).substr(1, line.size() - 2));
+            section = trimBlanks(std::string_view(line).substr(1, line.size() - 2));
             if (!validName(section)) throw SettingsError(at + ": bad section name");
             continue;
         }
         const auto eq = line.find('=');
         if (eq == std::string::npos) throw SettingsError(at + ": expected \"key = value\"");
-        const std::string name = trim(std::string_view(line).substr(0, eq));
+        const std::string name = trimBlanks(std::string_view(line).substr(0, eq));
         if (!validName(name)) throw SettingsError(at + ": bad key name (letters, digits, \"_\", \".\", \"-\")");
         std::string key = section.empty() ? name : section + "." + name;
         if (s.values_.count(key)) throw SettingsError(at + ": key '" + key + "' is given twice");
-        s.values_.emplace(std::move(key), trim(std::string_view(line).substr(eq + 1)));
+        s.values_.emplace(std::move(key), trimBlanks(std::string_view(line).substr(eq + 1)));
     }
     return s;
 }

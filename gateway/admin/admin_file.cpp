@@ -11,13 +11,6 @@ namespace deviv_admin {
 
 namespace {
 
-std::string trim(std::string_view s) {
-    const auto b = s.find_first_not_of(" \t\r");
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r");
-    return std::string(s.substr(b, e - b + 1));
-}
-
 std::string unquote(std::string v) {
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         return v.substr(1, v.size() - 2);
@@ -41,20 +34,20 @@ AdminLogin readAdminFile(const std::string& path) {
     bool ours = false;
     std::string line;
     while (std::getline(in, line)) {
-        const std::string t = trim(line);
+        const std::string t = platform::trimBlanks(line);
         if (t.empty() || t[0] == '#' || t[0] == ';') continue;
         if (t.front() == '[') {
-            const std::string group = trim(std::string_view(t).substr(1, t.find(']') - 1));
+            const std::string group = platform::trimBlanks(std::string_view(t).substr(1, t.find(']') - 1));
             ours = group == "client" || group == "mysql" || group == "mariadb" || group == "client-mariadb";
             continue;
         }
         if (!ours) continue;
         const auto eq = t.find('=');
         if (eq == std::string::npos) continue;
-        std::string key = trim(std::string_view(t).substr(0, eq));
+        std::string key = platform::trimBlanks(std::string_view(t).substr(0, eq));
         for (char& c : key)
             if (c == '-') c = '_';
-        const std::string value = unquote(trim(std::string_view(t).substr(eq + 1)));
+        const std::string value = unquote(platform::trimBlanks(std::string_view(t).substr(eq + 1)));
         if (key == "user") login.user = value;
         else if (key == "password") login.password = value;
         else if (key == "host") login.host = value;
