@@ -38,12 +38,6 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-int countOf(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
 }  // namespace
 
 TEST_F(Concurrency, EightProcessesRegisteringTheSameCodesWriteEachOnce) {
@@ -101,7 +95,8 @@ TEST_F(Concurrency, EightProcessesRegisteringTheSameCodesWriteEachOnce) {
         const std::string code(rows.cell(i, 0)), history(rows.cell(i, 1)), writer(rows.cell(i, 2));
         codes.insert(code);
         // One entry, made by the clerk whose write went in.
-        if (countOf(history, "]-(") == 1 && history.find("[" + writer + "]-(") != std::string::npos) ++oneEntry;
+        if (reltest::occurrences(history, "]-(") == 1 && history.find("[" + writer + "]-(") != std::string::npos)
+            ++oneEntry;
         else ADD_FAILURE() << code << " history: " << history;
     }
     for (const auto& [code, n] : wins) {

@@ -39,12 +39,6 @@ bool isCount(const std::string& answer) {
     return !answer.empty() && answer.find_first_not_of("0123456789") == std::string::npos;
 }
 
-int occurrences(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
 }  // namespace
 
 TEST_F(Faults, PrimaryKilledDuringWritesLosesNothingReportedAsDone) {
@@ -112,7 +106,7 @@ TEST_F(Faults, PrimaryKilledDuringWritesLosesNothingReportedAsDone) {
             continue;
         }
         ++writes;
-        const int n = occurrences(histories, op.mark);
+        const int n = reltest::occurrences(histories, op.mark);
         if (n > 1) ++duplicated;
         if (isCount(op.answer)) {
             ++success;
