@@ -1,8 +1,6 @@
 // Splitting a row's history into entries, the history dialog, and the CSV form of a listed page.
 #include <QListWidget>
 #include <QStandardItemModel>
-#include <fstream>
-#include <sstream>
 
 #include "app/CsvExport.h"
 #include "app/HistoryView.h"
@@ -103,10 +101,7 @@ TEST(Csv, FileWrittenWholeOrNotAtAll) {
     testsupport::TempDir dir;
     const std::string path = dir.file("out.csv");
     EXPECT_EQ(writeWholeFile(path, "abc"), "");
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    EXPECT_EQ(s.str(), "abc");
+    EXPECT_EQ(testsupport::slurp(path), "abc");
 
     const std::string missing = dir.file("no/such/folder/out.csv");
     EXPECT_NE(writeWholeFile(missing, "abc"), "");

@@ -1,8 +1,6 @@
 // The current row's history read through the gateway and shown newest first, and the listed
 // page exported to CSV, in the real window against the real servers.
 #include <QToolButton>
-#include <fstream>
-#include <sstream>
 
 #include "save_fixture.h"
 
@@ -11,13 +9,6 @@ namespace {
 using apptest::SaveTest;
 
 QString u(const std::string& s) { return QString::fromStdString(s); }
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST_F(SaveTest, HistoryShowsEveryWriteOfTheCurrentRowNewestFirst) {
     apptest::insertSampleCodes();
@@ -119,7 +110,7 @@ TEST_F(SaveTest, ExportWritesTheListedPageAsCsvWithBom) {
         {"P20", "P20,\"고문, \"\"명예\"\"\",'=cmd|' /C calc'!A0,0,Y,김민준,2024-02-19 16:20:05"}};
     for (std::size_t r = 0; r < form->vtPosition.recordCount(); ++r)
         expected += lines.at(std::string(form->vtPosition.rows().cell(r, 0))) + "\r\n";
-    EXPECT_EQ(fileText(path), expected);
+    EXPECT_EQ(testsupport::slurp(path), expected);
 
     // Cancelled: nothing written, nothing said. A folder that does not exist: a clear message.
     boxes.shown.clear();
