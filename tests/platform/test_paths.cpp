@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "platform/paths.h"
-#include "temp_dir.h"
+#include "tests/support/support.h"
 
 using platform::readPrivateFile;
-using platform_test::TempDir;
+using testsupport::TempDir;
 
 namespace {
 

@@ -8,13 +8,12 @@
 #include <sstream>
 
 #include "platform/registry.h"
-#include "temp_dir.h"
 #include "tests/support/support.h"
 
 using platform::Registry;
 using platform::RegistryError;
 using testsupport::slurp;
-using platform_test::TempDir;
+using testsupport::TempDir;
 using namespace std::string_literals;
 
 namespace {

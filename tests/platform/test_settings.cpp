@@ -7,28 +7,14 @@
 #include <optional>
 
 #include "platform/settings.h"
-#include "temp_dir.h"
+#include "tests/support/support.h"
 
 using platform::SettingsError;
 using platform::SiteSettings;
-using platform_test::TempDir;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 
 namespace {
-
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1); else unsetenv(name);
-    }
-    ~EnvVar() {
-        if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 std::string writeFile(const TempDir& dir, const std::string& text, mode_t mode) {
     const std::string path = dir.file("site.conf");
@@ -144,23 +130,23 @@ TEST(Settings, RequiredValuesNameTheKeyNeverTheValue) {
 
 TEST(Settings, DefaultPathFollowsTheEnvironment) {
     {
-        EnvVar a("CODEKEEP_SETTINGS", "/somewhere/my.conf");
+        ScopedEnv a("CODEKEEP_SETTINGS", "/somewhere/my.conf");
         EXPECT_EQ(SiteSettings::defaultPath(), "/somewhere/my.conf");
     }
-    EnvVar a("CODEKEEP_SETTINGS", nullptr);
+    ScopedEnv a("CODEKEEP_SETTINGS", std::nullopt);
     {
-        EnvVar b("XDG_CONFIG_HOME", "/xdg");
+        ScopedEnv b("XDG_CONFIG_HOME", "/xdg");
         EXPECT_EQ(SiteSettings::defaultPath(), "/xdg/codekeep/site.conf");
     }
-    EnvVar b("XDG_CONFIG_HOME", nullptr);
-    EnvVar c("HOME", "/home/someone");
+    ScopedEnv b("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnv c("HOME", "/home/someone");
     EXPECT_EQ(SiteSettings::defaultPath(), "/home/someone/.config/codekeep/site.conf");
 }
 
 TEST(Settings, ProcessSettingsLoadOnceAndCanBeReplaced) {
     TempDir dir;
     const std::string path = writeFile(dir, "who = file\n", 0600);
-    EnvVar env("CODEKEEP_SETTINGS", path.c_str());
+    ScopedEnv env("CODEKEEP_SETTINGS", path);
     EXPECT_EQ(platform::siteSettings().get("who", ""), "file");
     // Replaced settings win over the file; each replacement is visible as a new generation.
     const auto before = platform::siteSettingsGeneration();
