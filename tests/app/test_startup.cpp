@@ -8,6 +8,7 @@
 
 #include "app_fixture.h"
 #include "gateway/deviv.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -178,15 +179,14 @@ TEST_F(StartupTest, TitleCarriesTheBuildTimeOfTheExecutable) {
 }
 
 TEST(BuildTitle, FormatsWithTheUsersSeparatorsAndEvenSeconds) {
-    const char* oldTz = getenv("TZ");
-    const std::string saved = oldTz ? oldTz : "";
-    setenv("TZ", "UTC", 1);
-    tzset();
-    const std::time_t t = 1525282813;   // 2018-05-02 17:40:13 UTC
-    EXPECT_EQ(buildTitle(kCaption, t, "-", ":"), "HR인사코드정보 (Build: 2018-05-02 17:40:12)");
-    EXPECT_EQ(buildTitle(kCaption, t - 1, "/", "."), "HR인사코드정보 (Build: 2018/05/02 17.40.12)");
-    EXPECT_EQ(buildTitle("X", 946684799, ".", ":"), "X (Build: 1999.12.31 23:59:58)");
-    if (oldTz) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    {
+        testsupport::ScopedEnv utc("TZ", "UTC");
+        tzset();
+        const std::time_t t = 1525282813;   // 2018-05-02 17:40:13 UTC
+        EXPECT_EQ(buildTitle(kCaption, t, "-", ":"), "HR인사코드정보 (Build: 2018-05-02 17:40:12)");
+        EXPECT_EQ(buildTitle(kCaption, t - 1, "/", "."), "HR인사코드정보 (Build: 2018/05/02 17.40.12)");
+        EXPECT_EQ(buildTitle("X", 946684799, ".", ":"), "X (Build: 1999.12.31 23:59:58)");
+    }
     tzset();
 }
 

@@ -12,6 +12,7 @@
 
 using platform::Registry;
 using platform::RegistryError;
+using testsupport::ScopedEnv;
 using testsupport::slurp;
 using testsupport::TempDir;
 using namespace std::string_literals;
@@ -175,15 +176,11 @@ TEST(Registry, DamagedFileIsAnErrorAndIsNotClobbered) {
 }
 
 TEST(Registry, DefaultPathFollowsTheEnvironment) {
-    const char* old = std::getenv("CODEKEEP_REGISTRY");
-    const std::string saved = old ? old : "";
-    setenv("CODEKEEP_REGISTRY", "/x/reg", 1);
-    EXPECT_EQ(Registry::defaultPath(), "/x/reg");
-    unsetenv("CODEKEEP_REGISTRY");
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    const std::string savedXdg = xdg ? xdg : "";
-    setenv("XDG_CONFIG_HOME", "/xdg", 1);
+    {
+        ScopedEnv reg("CODEKEEP_REGISTRY", "/x/reg");
+        EXPECT_EQ(Registry::defaultPath(), "/x/reg");
+    }
+    ScopedEnv noReg("CODEKEEP_REGISTRY", std::nullopt);
+    ScopedEnv xdg("XDG_CONFIG_HOME", "/xdg");
     EXPECT_EQ(Registry::defaultPath(), "/xdg/codekeep/registry");
-    if (xdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
-    if (old) setenv("CODEKEEP_REGISTRY", saved.c_str(), 1);
 }
