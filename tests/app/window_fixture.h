@@ -4,8 +4,6 @@
 // a launcher record made with the real record library. The window is created as the program
 // creates it, shown and activated, which runs its first inquiry.
 #include <QApplication>
-#include <cctype>
-#include <filesystem>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -70,12 +68,7 @@ public:
     WindowSite& operator=(const WindowSite&) = delete;
 
     // The name under which the gateway knows this executable.
-    static std::string programName() {
-        std::string name = std::filesystem::path(Application::ExeName()).filename().string();
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (name.find(".exe") == std::string::npos) name += ".exe";
-        return name;
-    }
+    static std::string programName() { return vela_sql_deviv::ProExeNameOf(Application::ExeName()); }
 
     static void registerProgram(const std::string& readRights) {
         const std::string exe = programName();
