@@ -1,5 +1,7 @@
 #include "launcher/launcher.h"
 
+#include "gateway/state.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,14 +27,8 @@ void nap() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
 }  // namespace
 
-std::string programKey(std::string_view path) {
-    const auto slash = path.find_last_of('/');
-    std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (name.find(".exe") == std::string::npos) name += ".exe";
-    return name;
-}
+// The name the gateway registers and looks the hand-over up under.
+std::string programKey(std::string_view path) { return vela_sql_deviv::ProExeNameOf(std::string(path)); }
 
 std::string handOverList(const Session& s) {
     std::string list;

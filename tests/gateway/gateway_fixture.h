@@ -4,6 +4,7 @@
 // program "codekeep.exe" registered with the rights a test asks for.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,17 @@ class GatewayTest : public testsupport::DbTest {
 protected:
     void SetUp() override {
         testsupport::DbTest::SetUp();
-        auto settings = vela_sql_deviv::generateSecrets();
-        settings.set("servers.port", std::to_string(testsupport::dbPort()));
-        platform::setSiteSettings(settings);
+        // A rare set of secrets gives two nearby days the same login; tests that count the
+        // accounts of each day need them distinct, so such a set is drawn again.
+        for (;;) {
+            auto settings = vela_sql_deviv::generateSecrets();
+            settings.set("servers.port", std::to_string(testsupport::dbPort()));
+            platform::setSiteSettings(settings);
+            std::set<std::string> users;
+            for (long long day = -7; day <= 7; ++day)
+                users.insert(vela_sql_deviv::dailyLoginPair("", 1, clock_.now().plusSeconds(day * 86400)).user);
+            if (users.size() == 15) break;
+        }
         registryEnv_.emplace("CODEKEEP_REGISTRY", tmp_.file("registry"));
         platform::setClock(&clock_);
         platform::setAddressSource(&addresses_);
