@@ -143,7 +143,15 @@ std::unique_ptr<db::Connection> adminConnection(const std::string& host, const s
     return c;
 }
 
-void adminExecute(std::string_view sql, const std::string& host) { adminConnection(host)->execute(sql); }
+void adminExecute(std::string_view sql, const std::string& host) {
+    adminConnection(host)->execute(sql);
+    // The gateway reads from a replica after nine: a change must be there before the test goes on.
+    if (host != kPrimary) return;
+    std::vector<std::string> up;
+    for (const auto& r : kReplicas)
+        if (answers(r)) up.push_back(r);
+    waitFor(up, 30);
+}
 
 std::optional<std::string> scalar(db::Connection& c, std::string_view sql) {
     const db::RowSet rows = c.select(sql);
@@ -151,9 +159,11 @@ std::optional<std::string> scalar(db::Connection& c, std::string_view sql) {
     return std::string(rows.cell(0, 0));
 }
 
-void waitForReplicas(int timeoutSeconds) {
+void waitForReplicas(int timeoutSeconds) { waitFor(kReplicas, timeoutSeconds); }
+
+void waitFor(const std::vector<std::string>& replicas, int timeoutSeconds) {
     const auto pos = scalar(*adminConnection(kPrimary), "SELECT @@gtid_binlog_pos");
-    for (const auto& r : kReplicas) {
+    for (const auto& r : replicas) {
         const auto done = scalar(*adminConnection(r), "SELECT MASTER_GTID_WAIT(" + literal(pos.value_or("")) + ", " +
                                                           std::to_string(timeoutSeconds) + ")");
         if (done != "0")

@@ -49,7 +49,8 @@ std::unique_ptr<db::Connection> adminConnection(const std::string& host = kPrima
 std::unique_ptr<db::Connection> connectAs(const std::string& user, const std::string& password,
                                           const std::string& host = kPrimary, const std::string& database = {},
                                           std::vector<std::string> extraProperties = {});
-// Runs one statement as admin on a server (the primary by default).
+// Runs one statement as admin on a server (the primary by default); a statement on the primary
+// has reached every replica that answers before this returns.
 void adminExecute(std::string_view sql, const std::string& host = kPrimary);
 // First cell of the first row (nullopt for NULL or no row).
 std::optional<std::string> scalar(db::Connection& c, std::string_view sql);
@@ -59,6 +60,8 @@ std::optional<std::string> scalar(db::Connection& c, std::string_view sql);
 void resetDatabase();
 // Waits until both replicas have applied everything the primary has logged so far.
 void waitForReplicas(int timeoutSeconds = 30);
+// The same for the replicas named.
+void waitFor(const std::vector<std::string>& replicas, int timeoutSeconds);
 
 // An ordinary (non-admin) account, replaced when it exists, e.g.
 // createAccount("clerk", "pw", {"SELECT, INSERT ON zevidi.*"}). Reaches the replicas before return.
