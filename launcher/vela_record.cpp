@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <random>
@@ -83,7 +86,42 @@ extern "C" void GetVelaData(TVelaDllData** out) {
 
 namespace vela {
 
+namespace {
+
+// Clears the server logins of a record whose owner is gone.
+void scrubLogins(TVelaDllData& rec) {
+    for (ShortText* t : {&rec.FtpPassword, &rec.DBLogin_1st, &rec.DBPassword_1st, &rec.DBLogin_2nd,
+                         &rec.DBPassword_2nd, &rec.DBLogin_3rd, &rec.DBPassword_3rd})
+        setText(*t, {});
+}
+
+}  // namespace
+
+int removeAbandonedRecords() {
+    // Names are "/vela-<uid>-<pid>-<random>"; only this user's, of launchers no longer alive.
+    const std::string prefix = "vela-" + std::to_string(geteuid()) + "-";
+    int removed = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string rest = file.substr(prefix.size());
+        const auto dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash) continue;
+        const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+        if (pid <= 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        const std::string name = "/" + file;
+        if (TVelaDllData* rec = mapRecord(name.c_str())) {
+            scrubLogins(*rec);
+            munmap(rec, sizeof(TVelaDllData));
+        }
+        if (shm_unlink(name.c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
 RecordOwner::RecordOwner() {
+    removeAbandonedRecords();
     std::random_device rd;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char buf[80];
@@ -119,9 +157,7 @@ RecordOwner::~RecordOwner() {
     remove();
     if (data_) {
         // Programs still holding the pages keep the rest, but not the logins.
-        for (ShortText* t : {&data_->FtpPassword, &data_->DBLogin_1st, &data_->DBPassword_1st, &data_->DBLogin_2nd,
-                             &data_->DBPassword_2nd, &data_->DBLogin_3rd, &data_->DBPassword_3rd})
-            setText(*t, {});
+        scrubLogins(*data_);
         munmap(data_, sizeof(TVelaDllData));
     }
 }

@@ -179,6 +179,11 @@ private:
     bool linked_ = false;
 };
 
+// Removes this user's records left behind by launchers that ended without cleaning up (a crash,
+// a kill): their logins are cleared and their names unlinked. Programs still running from such a
+// launcher keep their mapping. Called by every new RecordOwner; answers how many were removed.
+VELA_EXPORT int removeAbandonedRecords();
+
 inline constexpr int kSlotCount = 3;
 
 // A slot is free when no program holds it: handle 0 and empty program name.

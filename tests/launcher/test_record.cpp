@@ -2,7 +2,10 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <cstring>
@@ -173,6 +176,57 @@ TEST(RecordOwner, NamesAreUniqueAndRemovedWithTheOwner) {
     errno = 0;
     EXPECT_EQ(shm_open(first.c_str(), O_RDONLY, 0), -1);
     EXPECT_EQ(errno, ENOENT);
+}
+
+// A record as a launcher with process id pid would have left it, logins filled in.
+std::string leftRecord(pid_t pid, const char* tag) {
+    const std::string name = "/vela-" + std::to_string(geteuid()) + "-" + std::to_string(pid) + "-" + tag;
+    shm_unlink(name.c_str());
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(ftruncate(fd, sizeof(TVelaDllData)), 0);
+    close(fd);
+    RecordEnv env(name);
+    TVelaDllData* rec = lookup();
+    EXPECT_NE(rec, nullptr);
+    if (rec) setText(rec->DBPassword_1st, "day-password");
+    return name;
+}
+
+bool exists(const std::string& name) {
+    const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+}
+
+TEST(RecordOwner, RecordsOfLaunchersThatDiedAreClearedAndRemoved) {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const pid_t alive = fork();
+    if (alive == 0) {
+        pause();
+        _exit(0);
+    }
+
+    const std::string deadName = leftRecord(gone, "crashed");
+    const std::string liveName = leftRecord(alive, "running");
+    // A program of the dead launcher that still runs holds the pages.
+    TVelaDllData* held = nullptr;
+    {
+        RecordEnv env(deadName);
+        held = lookup();
+    }
+    ASSERT_NE(held, nullptr);
+
+    { vela::RecordOwner fresh; }
+    EXPECT_FALSE(exists(deadName));
+    EXPECT_EQ(toText(held->DBPassword_1st), "");   // no login outlives its launcher
+    EXPECT_TRUE(exists(liveName));
+
+    kill(alive, SIGKILL);
+    waitpid(alive, nullptr, 0);
+    shm_unlink(liveName.c_str());
 }
 
 TEST(Slots, ReservedInOrderUntilAllThreeAreTaken) {
