@@ -1,5 +1,6 @@
 // vela: signs the employee in and starts the code programs in the launcher's three slots.
 //   vela run [--server N] [--employee CODE] [--password-stdin] [--program PATH] [--start K]
+//   vela run --window [--server N] [--employee CODE] [--program PATH] [--start K]
 //   vela passwd CODE [--server N] [--password-stdin]
 #include <poll.h>
 #include <sodium.h>
@@ -7,9 +8,12 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <QApplication>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "db/connection.h"
@@ -19,6 +23,7 @@
 #include "gateway/state.h"
 #include "launcher/launcher.h"
 #include "launcher/signin.h"
+#include "launcher/window.h"
 #include "platform/settings.h"
 
 namespace {
@@ -86,20 +91,17 @@ std::string defaultProgram() {
     return {};
 }
 
-int runLauncher(int server, std::string code, bool pwStdin, std::string program, int startCount, std::string prompt,
-                int handOverMs) {
+bool resolveProgram(std::string& program) {
     if (program.empty()) program = defaultProgram();
     if (program.empty() || access(program.c_str(), X_OK) != 0) {
         std::cerr << "vela: program not found" << (program.empty() ? "" : ": " + program) << " (use --program)\n";
-        return 2;
+        return false;
     }
-    if (code.empty()) {
-        std::cout << "사원코드: " << std::flush;
-        if (!std::getline(std::cin, code)) return 1;
-    }
-    Secret password;
-    if (!readPassword("비밀번호: ", pwStdin, password)) return 1;
+    return true;
+}
 
+// The site's three servers, each with the general daily login, for the record.
+vela::Session sessionFor(int server, const std::string& code, const std::string& prompt) {
     vela::Session session;
     session.server = server;
     session.employeeCode = code;
@@ -110,16 +112,32 @@ int runLauncher(int server, std::string code, bool pwStdin, std::string program,
         session.servers[i] = {site.servers[i].host, site.servers[i].database,
                               vela_sql_deviv::state().Private_Local_User, vela_sql_deviv::state().Private_Local_Pass};
     }
-    {
-        db::Connection conn("vela_signin");
-        connectTo(conn, server);
-        const auto name = vela::signIn(conn, site.servers[server - 1].database, code, password.text);
-        if (!name) {
-            std::cerr << vela::kMsgSignInFailed << "\n";
-            return 1;
-        }
-        session.employeeName = *name;
+    return session;
+}
+
+std::optional<std::string> signInAt(int server, const std::string& code, std::string_view password) {
+    db::Connection conn("vela_signin");
+    connectTo(conn, server);
+    return vela::signIn(conn, vela_sql_deviv::site().servers.at(server - 1).database, code, password);
+}
+
+int runLauncher(int server, std::string code, bool pwStdin, std::string program, int startCount, std::string prompt,
+                int handOverMs) {
+    if (!resolveProgram(program)) return 2;
+    if (code.empty()) {
+        std::cout << "사원코드: " << std::flush;
+        if (!std::getline(std::cin, code)) return 1;
     }
+    Secret password;
+    if (!readPassword("비밀번호: ", pwStdin, password)) return 1;
+
+    vela::Session session = sessionFor(server, code, prompt);
+    const auto name = signInAt(server, code, password.text);
+    if (!name) {
+        std::cerr << vela::kMsgSignInFailed << "\n";
+        return 1;
+    }
+    session.employeeName = *name;
 
     vela::Launcher launcher(session, program, std::cout);
     launcher.handOverTimeout = std::chrono::milliseconds(handOverMs);
@@ -153,6 +171,45 @@ int runLauncher(int server, std::string code, bool pwStdin, std::string program,
     }
     if (g_stop) launcher.closeAll();
     return 0;
+}
+
+// The same with a sign-in dialog and a window that starts the programs.
+int runWindow(char* argv0, int server, const std::string& code, std::string program, int startCount,
+              const std::string& prompt, int handOverMs) {
+    if (!resolveProgram(program)) return 2;
+    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !(qpa && *qpa)) {
+        std::cerr << "vela: --window needs a display (DISPLAY is not set); without one, run under xvfb-run\n";
+        return 2;
+    }
+    int qtArgc = 1;
+    char* qtArgv[] = {argv0, nullptr};
+    QApplication app(qtArgc, qtArgv);
+
+    vela::SignInDialog dialog([](int srv, const std::string& c, const std::string& pw) {
+        try {
+            return signInAt(srv, c, pw);
+        } catch (const db::Error& e) {
+            throw std::runtime_error("서버 " + std::to_string(srv) + "에 연결할 수 없습니다: " +
+                                     vela_sql_deviv::withoutLogins(e.what()));
+        }
+    });
+    dialog.setCode(code);
+    dialog.setServer(server);
+    if (dialog.exec() != QDialog::Accepted) return 1;
+
+    vela::Session session = sessionFor(dialog.server(), dialog.code(), prompt);
+    session.employeeName = dialog.employeeName();
+    std::ostringstream log;
+    vela::Launcher launcher(session, program, log);
+    launcher.handOverTimeout = std::chrono::milliseconds(handOverMs);
+    const QString who = QString::fromStdString(session.employeeName + "[" + session.employeeCode + "] 서버 " +
+                                               std::to_string(session.server) + " 연결");
+    for (int i = 0; i < startCount && !g_stop; ++i) launcher.start();
+    vela::LauncherWindow window(launcher, log, who);
+    window.stopRequested = [] { return g_stop != 0; };
+    window.show();
+    return app.exec();
 }
 
 int changePassword(const std::string& code, int server, bool pwStdin) {
@@ -197,6 +254,9 @@ int main(int argc, char** argv) {
     run->add_option("--server", server, "server to connect to (1-3)")->check(CLI::Range(1, 3));
     run->add_option("--employee", code, "employee code (asked when absent)");
     run->add_flag("--password-stdin", pwStdin, "read the password as one line of standard input");
+    bool window = false;
+    run->add_flag("--window", window, "sign in through a window and start the programs from the launcher's window")
+        ->excludes("--password-stdin");
     run->add_option("--program", program, "program to start (default: codekeep beside vela)");
     run->add_option("--start", startCount, "programs to start at once")->check(CLI::Range(0, 9));
     run->add_option("--prompt", prompt, "prompt marker handed to the programs");
@@ -221,6 +281,7 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     try {
         if (sodium_init() < 0) throw std::runtime_error("the password library cannot start");
+        if (*run && window) return runWindow(argv[0], server, code, program, startCount, prompt, handOverMs);
         if (*run) return runLauncher(server, code, pwStdin, program, startCount, prompt, handOverMs);
         return changePassword(pwCode, pwServer, pwFromStdin);
     } catch (const platform::SettingsError& e) {
