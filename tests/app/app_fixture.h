@@ -4,8 +4,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QLoggingCategory>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,30 +16,9 @@
 #include "app/Unit1.h"
 #include "launcher/vela_record.h"
 #include "platform/settings.h"
+#include "tests/support/qt_env.h"
 
 namespace apptest {
-
-inline void quietOffscreen(QtMsgType type, const QMessageLogContext&, const QString& msg) {
-    if (msg.contains(QLatin1String("propagateSizeHints"))) return;
-    if (type >= QtWarningMsg) fprintf(stderr, "%s\n", qPrintable(msg));
-}
-
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        qInstallMessageHandler(quietOffscreen);
-        static int argc = 1;
-        static char arg0[] = "codekeep_test";
-        static char* argv[] = {arg0, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
-inline const auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 inline constexpr const char* kDeveloper = "D20180001";
 inline constexpr const char* kMarker = "D";

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "formutils/zevidi_utils.h"
-#include "tests/formutils/qt_test_env.h"
+#include "tests/support/qt_env.h"
 
 using namespace zevidi_utils;
 

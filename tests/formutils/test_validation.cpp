@@ -12,7 +12,7 @@
 
 #include "formutils/WNumEdit.h"
 #include "formutils/zevidi_utils.h"
-#include "tests/formutils/qt_test_env.h"
+#include "tests/support/qt_env.h"
 
 using namespace zevidi_utils;
 

@@ -199,25 +199,31 @@ bool exists(const std::string& name) {
     return fd >= 0;
 }
 
-TEST(RecordOwner, RecordsOfLaunchersThatDiedAreClearedAndRemoved) {
-    const pid_t gone = fork();
-    if (gone == 0) _exit(0);
-    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
-    const pid_t alive = fork();
-    if (alive == 0) {
+// A process that waits until it is killed, standing in for a launcher.
+pid_t standIn() {
+    const pid_t pid = fork();
+    if (pid == 0) {
         pause();
         _exit(0);
     }
+    return pid;
+}
 
-    const std::string deadName = leftRecord(gone, "crashed");
+TEST(RecordOwner, RecordsOfLaunchersThatDiedAreClearedAndRemoved) {
+    // Both launchers are alive while their records are made: a new launcher in another test
+    // process may sweep at any moment, and must leave them alone until one dies.
+    const pid_t crashed = standIn(), alive = standIn();
+    const std::string deadName = leftRecord(crashed, "crashed");
     const std::string liveName = leftRecord(alive, "running");
-    // A program of the dead launcher that still runs holds the pages.
+    // A program of the launcher that will die holds the pages.
     TVelaDllData* held = nullptr;
     {
         RecordEnv env(deadName);
         held = lookup();
     }
     ASSERT_NE(held, nullptr);
+    kill(crashed, SIGKILL);
+    ASSERT_EQ(waitpid(crashed, nullptr, 0), crashed);
 
     { vela::RecordOwner fresh; }
     EXPECT_FALSE(exists(deadName));

@@ -15,7 +15,7 @@
 #include "launcher/window.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
-#include "tests/launcher/window_env.h"
+#include "tests/support/qt_env.h"
 #include "tests/support/support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "launcher/launcher.h"
 #include "launcher/window.h"
-#include "tests/launcher/window_env.h"
+#include "tests/support/qt_env.h"
 #include "tests/support/support.h"
 
 namespace {
