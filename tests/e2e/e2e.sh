@@ -2,6 +2,8 @@
 # End to end, as a user: the launcher signs the demo employee in and starts codekeep on a virtual
 # X display; key presses list, register, edit and retire a position code and open its history;
 # the database rows and the launcher record are checked after each step; Esc closes the window.
+# Then the sign-in window: a wrong password is refused, the right one opens the program, and the
+# launcher ends with its program on TERM.
 # Screenshots of every step go to $CODEKEEP_BINARY_DIR/e2e-artifacts.
 set -euo pipefail
 SRC=${CODEKEEP_SOURCE_DIR:?}
@@ -155,4 +157,47 @@ exec 7>&-
 for _ in $(seq 1 100); do kill -0 "$VELA_PID" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$VELA_PID" 2>/dev/null && fail "the launcher did not end"
 VELA_PID=""
+
+echo "e2e: the launcher's sign-in window (vela run --window)"
+"$BIN/launcher/vela" run --window --employee 2018000001 --program "$BIN/app/codekeep" \
+    >"$WORK/vela-window.out" 2>"$WORK/vela.err" &
+VELA_PID=$!
+find_window() { xdotool search --name "$1" 2>/dev/null | head -1 || true; }
+DLG=""
+for _ in $(seq 1 100); do
+    DLG=$(find_window "vela 로그인")
+    [ -n "$DLG" ] && break
+    kill -0 "$VELA_PID" 2>/dev/null || fail "the launcher ended before its sign-in window came up"
+    sleep 0.2
+done
+[ -n "$DLG" ] || fail "the sign-in window did not come up"
+sleep 1
+xdotool windowfocus --sync "$DLG" 2>/dev/null || true
+typed "not-the-password"
+key Return
+shot 11-signin-refused
+[ -z "$(find_window "HR인사코드정보")" ] || fail "a wrong password started the program"
+kill -0 "$VELA_PID" 2>/dev/null || fail "the launcher ended after a wrong password"
+tr -d '\n' <"$CODEKEEP_DEMO_PASSWORD" >"$WORK/password-line"
+xdotool type --delay 40 --file "$WORK/password-line"
+key Return
+WIN=""
+for _ in $(seq 1 150); do
+    WIN=$(find_window "HR인사코드정보")
+    [ -n "$WIN" ] && break
+    kill -0 "$VELA_PID" 2>/dev/null || fail "the launcher ended before the window came up"
+    sleep 0.2
+done
+[ -n "$WIN" ] || fail "the window did not come up after the sign-in"
+[ -n "$(find_window "vela - 김민준\[2018000001\]")" ] || fail "the launcher's window is missing"
+sleep 1
+shot 12-launcher-window
+kill -TERM "$VELA_PID"
+for _ in $(seq 1 150); do kill -0 "$VELA_PID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$VELA_PID" 2>/dev/null && fail "the launcher did not end on TERM"
+wait "$VELA_PID" || fail "the launcher ended with an error"
+ENDED=$VELA_PID VELA_PID=""
+[ -z "$(find_window "HR인사코드정보")" ] || fail "the program outlived its launcher's end"
+ls /dev/shm | grep -q "^vela-$(id -u)-$ENDED-" && fail "the launcher's record was left in /dev/shm"
+echo "e2e: ok: sign-in window refused a wrong password, signed in, and the launcher closed its program"
 echo "e2e: screenshots in $ART"
