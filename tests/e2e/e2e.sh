@@ -52,6 +52,20 @@ expect_sql() {
     fail "$what: expected '$want', got '$got'"
 }
 
+find_window() { xdotool search --name "$1" 2>/dev/null | head -1 || true; }
+# Waits for a window whose title matches $1 while the launcher runs; its id goes to FOUND.
+wait_window() {
+    local title=$1 what=$2 tries=${3:-150}
+    FOUND=""
+    for _ in $(seq 1 "$tries"); do
+        FOUND=$(find_window "$title")
+        [ -n "$FOUND" ] && return
+        kill -0 "$VELA_PID" 2>/dev/null || fail "the launcher ended before $what came up"
+        sleep 0.2
+    done
+    fail "$what did not come up"
+}
+
 echo "e2e: site set-up on the test servers"
 sql "DELETE FROM zevidi.hr_position; DELETE FROM zevidi.hr_duty; DELETE FROM zevidi.hr_members;
      DELETE FROM velabase.update_engine; DELETE FROM pointsdb.deviv_db_list; DELETE FROM velabase.launcher_users"
@@ -72,14 +86,7 @@ VELA_PID=$!
 exec 7>"$WORK/vela.in"
 cat "$CODEKEEP_DEMO_PASSWORD" >&7
 
-WIN=""
-for _ in $(seq 1 150); do
-    WIN=$(xdotool search --name "HR인사코드정보" 2>/dev/null | head -1 || true)
-    [ -n "$WIN" ] && break
-    kill -0 "$VELA_PID" 2>/dev/null || fail "the launcher ended before the window came up"
-    sleep 0.2
-done
-[ -n "$WIN" ] || fail "the window did not come up"
+wait_window "HR인사코드정보" "the window"
 sleep 2
 shot 01-started
 
@@ -162,17 +169,9 @@ echo "e2e: the launcher's sign-in window (vela run --window)"
 "$BIN/launcher/vela" run --window --employee 2018000001 --program "$BIN/app/codekeep" \
     >"$WORK/vela-window.out" 2>"$WORK/vela.err" &
 VELA_PID=$!
-find_window() { xdotool search --name "$1" 2>/dev/null | head -1 || true; }
-DLG=""
-for _ in $(seq 1 100); do
-    DLG=$(find_window "vela 로그인")
-    [ -n "$DLG" ] && break
-    kill -0 "$VELA_PID" 2>/dev/null || fail "the launcher ended before its sign-in window came up"
-    sleep 0.2
-done
-[ -n "$DLG" ] || fail "the sign-in window did not come up"
+wait_window "vela 로그인" "the sign-in window" 100
 sleep 1
-xdotool windowfocus --sync "$DLG" 2>/dev/null || true
+xdotool windowfocus --sync "$FOUND" 2>/dev/null || true
 typed "not-the-password"
 key Return
 shot 11-signin-refused
@@ -181,14 +180,7 @@ kill -0 "$VELA_PID" 2>/dev/null || fail "the launcher ended after a wrong passwo
 tr -d '\n' <"$CODEKEEP_DEMO_PASSWORD" >"$WORK/password-line"
 xdotool type --delay 40 --file "$WORK/password-line"
 key Return
-WIN=""
-for _ in $(seq 1 150); do
-    WIN=$(find_window "HR인사코드정보")
-    [ -n "$WIN" ] && break
-    kill -0 "$VELA_PID" 2>/dev/null || fail "the launcher ended before the window came up"
-    sleep 0.2
-done
-[ -n "$WIN" ] || fail "the window did not come up after the sign-in"
+wait_window "HR인사코드정보" "the window after the sign-in"
 [ -n "$(find_window "vela - 김민준\[2018000001\]")" ] || fail "the launcher's window is missing"
 sleep 1
 shot 12-launcher-window
