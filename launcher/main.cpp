@@ -31,11 +31,7 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void onStop(int) { g_stop = 1; }
 
-// A secret string that is wiped when it goes.
-struct Secret {
-    std::string text;
-    ~Secret() { sodium_memzero(text.data(), text.size()); }
-};
+using vela::Secret;
 
 // One line from the terminal without echo, or from standard input when asked to.
 bool readPassword(const char* prompt, bool fromStdin, Secret& out) {

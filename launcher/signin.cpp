@@ -28,6 +28,8 @@ std::string checkedName(const std::string& name) {
 
 }  // namespace
 
+Secret::~Secret() { sodium_memzero(text.data(), text.size()); }
+
 std::string hashPassword(std::string_view password) {
     initSodium();
     char out[crypto_pwhash_STRBYTES];

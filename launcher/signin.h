@@ -4,12 +4,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace db {
 class Connection;
 }
 
 namespace vela {
+
+// A password held for one sign-in; wiped when it goes.
+struct Secret {
+    std::string text;
+    Secret() = default;
+    explicit Secret(std::string t) : text(std::move(t)) {}
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+    ~Secret();
+};
 
 inline constexpr const char* kMsgSignInFailed = "사원코드 또는 비밀번호가 올바르지 않습니다.";
 

@@ -1,13 +1,14 @@
 #include "launcher/vela_record.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <signal.h>
-
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -88,6 +89,9 @@ namespace vela {
 
 namespace {
 
+// Every record of this user is named "/vela-<uid>-<pid>-<random>", pid being its launcher's.
+std::string ownRecordPrefix() { return "vela-" + std::to_string(geteuid()) + "-"; }
+
 // Clears the server logins of a record whose owner is gone.
 void scrubLogins(TVelaDllData& rec) {
     for (ShortText* t : {&rec.FtpPassword, &rec.DBLogin_1st, &rec.DBPassword_1st, &rec.DBLogin_2nd,
@@ -98,8 +102,8 @@ void scrubLogins(TVelaDllData& rec) {
 }  // namespace
 
 int removeAbandonedRecords() {
-    // Names are "/vela-<uid>-<pid>-<random>"; only this user's, of launchers no longer alive.
-    const std::string prefix = "vela-" + std::to_string(geteuid()) + "-";
+    // Only this user's, of launchers no longer alive.
+    const std::string prefix = ownRecordPrefix();
     int removed = 0;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
@@ -124,10 +128,10 @@ RecordOwner::RecordOwner() {
     removeAbandonedRecords();
     std::random_device rd;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        char buf[80];
-        std::snprintf(buf, sizeof buf, "/vela-%u-%d-%08x%08x", static_cast<unsigned>(geteuid()),
-                      static_cast<int>(getpid()), rd(), rd());
-        const int fd = shm_open(buf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        char random[24];
+        std::snprintf(random, sizeof random, "%08x%08x", rd(), rd());
+        const std::string name = "/" + ownRecordPrefix() + std::to_string(getpid()) + "-" + random;
+        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             throw std::system_error(errno, std::generic_category(), "cannot create the launcher record");
@@ -135,17 +139,17 @@ RecordOwner::RecordOwner() {
         if (fchmod(fd, 0600) != 0 || ftruncate(fd, sizeof(TVelaDllData)) != 0) {
             const int err = errno;
             close(fd);
-            shm_unlink(buf);
+            shm_unlink(name.c_str());
             throw std::system_error(err, std::generic_category(), "cannot size the launcher record");
         }
         void* addr = mmap(nullptr, sizeof(TVelaDllData), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         const int err = errno;
         close(fd);
         if (addr == MAP_FAILED) {
-            shm_unlink(buf);
+            shm_unlink(name.c_str());
             throw std::system_error(err, std::generic_category(), "cannot map the launcher record");
         }
-        name_ = buf;
+        name_ = name;
         data_ = static_cast<TVelaDllData*>(addr);
         linked_ = true;
         return;

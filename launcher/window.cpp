@@ -1,7 +1,5 @@
 #include "launcher/window.h"
 
-#include <sodium.h>
-
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
@@ -21,13 +19,6 @@
 #include "launcher/signin.h"
 
 namespace vela {
-
-namespace {
-
-std::string text(const QString& s) { return s.toUtf8().toStdString(); }
-QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-}  // namespace
 
 SignInDialog::SignInDialog(SignInFn signIn, QWidget* parent) : QDialog(parent), signIn_(std::move(signIn)) {
     setWindowTitle(QStringLiteral("vela 로그인"));
@@ -68,34 +59,31 @@ SignInDialog::SignInDialog(SignInFn signIn, QWidget* parent) : QDialog(parent), 
 }
 
 void SignInDialog::setCode(const std::string& code) {
-    code_->setText(qtext(code));
+    code_->setText(QString::fromStdString(code));
     if (!code.empty()) password_->setFocus();
 }
 void SignInDialog::setServer(int server) { server_->setCurrentIndex(server >= 1 && server <= 3 ? server - 1 : 0); }
-std::string SignInDialog::code() const { return text(code_->text().trimmed()); }
+std::string SignInDialog::code() const { return code_->text().trimmed().toStdString(); }
 int SignInDialog::server() const { return server_->currentIndex() + 1; }
 QString SignInDialog::message() const { return message_->text(); }
 
 void SignInDialog::trySignIn() {
     const std::string code = this->code();
-    std::string password = text(password_->text());
+    const Secret password(password_->text().toStdString());
     password_->clear();
-    if (code.empty() || password.empty()) {
-        sodium_memzero(password.data(), password.size());
+    if (code.empty() || password.text.empty()) {
         message_->setText(QString::fromUtf8(kMsgCodeRequired));
         (code.empty() ? code_ : password_)->setFocus();
         return;
     }
     std::optional<std::string> name;
     try {
-        name = signIn_(server(), code, password);
+        name = signIn_(server(), code, password.text);
     } catch (const std::exception& e) {
-        sodium_memzero(password.data(), password.size());
-        message_->setText(qtext(e.what()));
+        message_->setText(QString::fromUtf8(e.what()));
         password_->setFocus();
         return;
     }
-    sodium_memzero(password.data(), password.size());
     if (!name) {
         message_->setText(QString::fromUtf8(kMsgSignInFailed));
         password_->setFocus();
@@ -145,8 +133,7 @@ LauncherWindow::LauncherWindow(Launcher& launcher, std::ostringstream& log, cons
     timer_ = new QTimer(this);
     connect(timer_, &QTimer::timeout, this, [this] {
         if (stopRequested && stopRequested()) {
-            launcher_.closeAll();
-            confirm = [](const QString&) { return true; };
+            launcher_.closeAll();   // nothing left running, so the close asks nothing
             close();
             return;
         }
@@ -159,10 +146,10 @@ LauncherWindow::LauncherWindow(Launcher& launcher, std::ostringstream& log, cons
 bool LauncherWindow::startProgram() {
     message_->clear();
     const bool ok = launcher_.start();
-    takeLog();
+    const QString said = takeLog();
     if (!ok) {
         // The launcher's own words, its last line.
-        QStringList lines = logView_->toPlainText().split('\n', Qt::SkipEmptyParts);
+        const QStringList lines = said.split('\n', Qt::SkipEmptyParts);
         message_->setText(lines.isEmpty() ? QStringLiteral("프로그램을 실행할 수 없습니다.") : lines.last());
     }
     refresh();
@@ -181,7 +168,7 @@ void LauncherWindow::refresh() {
             if (program.empty() && handle == 0)
                 list << QStringLiteral("%1: 비어 있음").arg(slot);
             else
-                list << QStringLiteral("%1: %2 (%3)").arg(slot).arg(qtext(program)).arg(handle);
+                list << QStringLiteral("%1: %2 (%3)").arg(slot).arg(QString::fromStdString(program)).arg(handle);
         }
         return list;
     }();
@@ -200,14 +187,14 @@ QStringList LauncherWindow::slotTexts() const {
     return list;
 }
 
-void LauncherWindow::takeLog() {
-    const std::string fresh = log_.str();
-    if (fresh.empty()) return;
+QString LauncherWindow::takeLog() {
+    QString fresh = QString::fromStdString(log_.str());
+    if (fresh.isEmpty()) return fresh;
     log_.str({});
     log_.clear();
-    QString t = qtext(fresh);
-    while (t.endsWith('\n')) t.chop(1);
-    logView_->appendPlainText(t);
+    while (fresh.endsWith('\n')) fresh.chop(1);
+    logView_->appendPlainText(fresh);
+    return fresh;
 }
 
 void LauncherWindow::closeEvent(QCloseEvent* e) {

@@ -74,7 +74,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void takeLog();
+    // Moves what the launcher wrote since the last call into the log view, and answers it.
+    QString takeLog();
 
     Launcher& launcher_;
     std::ostringstream& log_;
