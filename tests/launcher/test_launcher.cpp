@@ -14,23 +14,13 @@
 
 #include "launcher/launcher.h"
 #include "platform/registry.h"
+#include "tests/launcher/loopback_session.h"
 #include "tests/support/support.h"
 
 namespace {
 
-constexpr const char* kKey = "vela_fake_child.exe";
-
-vela::Session loopbackSession() {
-    vela::Session s;
-    s.server = 2;
-    for (int i = 0; i < 3; ++i)
-        s.servers[i] = {"127.0.0." + std::to_string(i + 1), "zevidi", "user" + std::to_string(i + 1),
-                        "pass" + std::to_string(i + 1)};
-    s.employeeCode = "E1001";
-    s.employeeName = "홍길동";
-    s.prompt = "D";
-    return s;
-}
+using launchertest::loopbackSession;
+constexpr const char* kKey = launchertest::kFakeChildKey;
 
 // The launcher's own steps take milliseconds: ten seconds is ample.
 template <class Pred>

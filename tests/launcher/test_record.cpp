@@ -178,20 +178,19 @@ TEST(RecordOwner, NamesAreUniqueAndRemovedWithTheOwner) {
     EXPECT_EQ(errno, ENOENT);
 }
 
-// A record as a launcher with process id pid would have left it, logins filled in.
-std::string leftRecord(pid_t pid, const char* tag) {
-    const std::string name = "/vela-" + std::to_string(geteuid()) + "-" + std::to_string(pid) + "-" + tag;
-    shm_unlink(name.c_str());
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(ftruncate(fd, sizeof(TVelaDllData)), 0);
-    close(fd);
-    RecordEnv env(name);
-    TVelaDllData* rec = lookup();
-    EXPECT_NE(rec, nullptr);
-    if (rec) setText(rec->DBPassword_1st, "day-password");
-    return name;
-}
+// A record as the launcher with process id pid leaves it, a login filled in, and mapped as a
+// program of that launcher maps it.
+struct LeftRecord : RawShm {
+    TVelaDllData* rec = nullptr;
+    LeftRecord(pid_t pid, const std::string& tag)
+        : RawShm(("/vela-" + std::to_string(geteuid()) + "-" + std::to_string(pid) + "-" + tag).c_str(), 0600,
+                 sizeof(TVelaDllData)) {
+        RecordEnv env(name);
+        rec = lookup();
+        EXPECT_NE(rec, nullptr);
+        if (rec) setText(rec->DBPassword_1st, "day-password");
+    }
+};
 
 bool exists(const std::string& name) {
     const int fd = shm_open(name.c_str(), O_RDONLY, 0);
@@ -213,26 +212,19 @@ TEST(RecordOwner, RecordsOfLaunchersThatDiedAreClearedAndRemoved) {
     // Both launchers are alive while their records are made: a new launcher in another test
     // process may sweep at any moment, and must leave them alone until one dies.
     const pid_t crashed = standIn(), alive = standIn();
-    const std::string deadName = leftRecord(crashed, "crashed");
-    const std::string liveName = leftRecord(alive, "running");
-    // A program of the launcher that will die holds the pages.
-    TVelaDllData* held = nullptr;
-    {
-        RecordEnv env(deadName);
-        held = lookup();
-    }
-    ASSERT_NE(held, nullptr);
+    const LeftRecord dead(crashed, "crashed"), live(alive, "running");
+    ASSERT_NE(dead.rec, nullptr);
     kill(crashed, SIGKILL);
     ASSERT_EQ(waitpid(crashed, nullptr, 0), crashed);
 
     { vela::RecordOwner fresh; }
-    EXPECT_FALSE(exists(deadName));
-    EXPECT_EQ(toText(held->DBPassword_1st), "");   // no login outlives its launcher
-    EXPECT_TRUE(exists(liveName));
+    EXPECT_FALSE(exists(dead.name));
+    // The program of the dead launcher keeps its pages, but no login outlives its launcher.
+    EXPECT_EQ(toText(dead.rec->DBPassword_1st), "");
+    EXPECT_TRUE(exists(live.name));
 
     kill(alive, SIGKILL);
     waitpid(alive, nullptr, 0);
-    shm_unlink(liveName.c_str());
 }
 
 TEST(Slots, ReservedInOrderUntilAllThreeAreTaken) {

@@ -12,26 +12,25 @@
 
 #include "launcher/launcher.h"
 #include "launcher/window.h"
+#include "tests/launcher/loopback_session.h"
 #include "tests/support/qt_env.h"
 #include "tests/support/support.h"
 
 namespace {
 
-vela::Session loopbackSession() {
-    vela::Session s;
-    for (int i = 0; i < 3; ++i)
-        s.servers[i] = {"127.0.0." + std::to_string(i + 1), "zevidi", "user", "pass"};
-    s.employeeCode = "E1001";
-    s.employeeName = "홍길동";
-    return s;
-}
+using launchertest::loopbackSession;
 
 class LauncherWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         registry_ = tmp_.file("registry");
         setenv("CODEKEEP_REGISTRY", registry_.c_str(), 1);   // the children's registry too
-        launcher_ = std::make_unique<vela::Launcher>(loopbackSession(), FAKE_CHILD, log_);
+        open(FAKE_CHILD);
+    }
+    // A launcher of program with its window, in place of the one before.
+    void open(const std::string& program) {
+        window_.reset();
+        launcher_ = std::make_unique<vela::Launcher>(loopbackSession(), program, log_);
         launcher_->registryPath = registry_;
         launcher_->handOverTimeout = std::chrono::seconds(5);
         window_ = std::make_unique<vela::LauncherWindow>(*launcher_, log_, QStringLiteral("홍길동[E1001]"));
@@ -54,7 +53,10 @@ protected:
         }, std::chrono::seconds(10));
     }
     QString taken(int slot, int index) const {
-        return QStringLiteral("%1: vela_fake_child.exe (%2)").arg(slot).arg(launcher_->startedPids().at(index));
+        return QStringLiteral("%1: %2 (%3)")
+            .arg(slot)
+            .arg(launchertest::kFakeChildKey)
+            .arg(launcher_->startedPids().at(index));
     }
     QPushButton* startButton() { return window_->findChild<QPushButton*>("btnStart"); }
 
@@ -112,10 +114,7 @@ TEST_F(LauncherWindowTest, ClosesWithoutAskingWhenNothingRuns) {
 }
 
 TEST_F(LauncherWindowTest, ProgramThatCannotStartIsShown) {
-    window_.reset();
-    launcher_ = std::make_unique<vela::Launcher>(loopbackSession(), tmp_.file("no-such-program"), log_);
-    launcher_->registryPath = registry_;
-    window_ = std::make_unique<vela::LauncherWindow>(*launcher_, log_, QStringLiteral("홍길동[E1001]"));
+    open(tmp_.file("no-such-program"));
     EXPECT_FALSE(window_->startProgram());
     EXPECT_TRUE(window_->message().contains("no-such-program")) << window_->message().toStdString();
     EXPECT_EQ(window_->slotTexts(), (QStringList{"1: 비어 있음", "2: 비어 있음", "3: 비어 있음"}));

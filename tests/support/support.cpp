@@ -71,6 +71,28 @@ bool answers(const std::string& host) {
     }
 }
 
+enum class ReplicaDown { Skip, Fail };
+
+// Waits until the replicas have applied what primary has logged so far. A replica that does not
+// answer is skipped or, with Fail, an error like one that does not catch up in time.
+void catchUp(db::Connection& primary, ReplicaDown down, int timeoutSeconds) {
+    const auto pos = scalar(primary, "SELECT @@gtid_binlog_pos");
+    for (const auto& r : kReplicas) {
+        std::unique_ptr<db::Connection> replica;
+        try {
+            replica = adminConnection(r);
+        } catch (const std::exception&) {
+            if (down == ReplicaDown::Skip) continue;
+            throw;
+        }
+        const auto done = scalar(*replica, "SELECT MASTER_GTID_WAIT(" + literal(pos.value_or("")) + ", " +
+                                               std::to_string(timeoutSeconds) + ")");
+        if (done != "0")
+            throw std::runtime_error("replica " + r + " did not reach " + pos.value_or("") + " within " +
+                                     std::to_string(timeoutSeconds) + " s");
+    }
+}
+
 [[maybe_unused]] const bool portApplied = [] {
     try {
         if (std::getenv("CODEKEEP_DB_DIR")) useTestServers();
@@ -144,13 +166,10 @@ std::unique_ptr<db::Connection> adminConnection(const std::string& host, const s
 }
 
 void adminExecute(std::string_view sql, const std::string& host) {
-    adminConnection(host)->execute(sql);
+    auto c = adminConnection(host);
+    c->execute(sql);
     // The gateway reads from a replica after nine: a change must be there before the test goes on.
-    if (host != kPrimary) return;
-    std::vector<std::string> up;
-    for (const auto& r : kReplicas)
-        if (answers(r)) up.push_back(r);
-    waitFor(up, 30);
+    if (host == kPrimary) catchUp(*c, ReplicaDown::Skip, 30);
 }
 
 std::optional<std::string> scalar(db::Connection& c, std::string_view sql) {
@@ -159,18 +178,7 @@ std::optional<std::string> scalar(db::Connection& c, std::string_view sql) {
     return std::string(rows.cell(0, 0));
 }
 
-void waitForReplicas(int timeoutSeconds) { waitFor(kReplicas, timeoutSeconds); }
-
-void waitFor(const std::vector<std::string>& replicas, int timeoutSeconds) {
-    const auto pos = scalar(*adminConnection(kPrimary), "SELECT @@gtid_binlog_pos");
-    for (const auto& r : replicas) {
-        const auto done = scalar(*adminConnection(r), "SELECT MASTER_GTID_WAIT(" + literal(pos.value_or("")) + ", " +
-                                                          std::to_string(timeoutSeconds) + ")");
-        if (done != "0")
-            throw std::runtime_error("replica " + r + " did not reach " + pos.value_or("") + " within " +
-                                     std::to_string(timeoutSeconds) + " s");
-    }
-}
+void waitForReplicas(int timeoutSeconds) { catchUp(*adminConnection(kPrimary), ReplicaDown::Fail, timeoutSeconds); }
 
 void ensureServersRunning() {
     if (answers(kPrimary) && answers(kReplica1) && answers(kReplica2)) return;

@@ -60,8 +60,6 @@ std::optional<std::string> scalar(db::Connection& c, std::string_view sql);
 void resetDatabase();
 // Waits until both replicas have applied everything the primary has logged so far.
 void waitForReplicas(int timeoutSeconds = 30);
-// The same for the replicas named.
-void waitFor(const std::vector<std::string>& replicas, int timeoutSeconds);
 
 // An ordinary (non-admin) account, replaced when it exists, e.g.
 // createAccount("clerk", "pw", {"SELECT, INSERT ON zevidi.*"}). Reaches the replicas before return.
