@@ -9,6 +9,9 @@
 
 #include <CLI/CLI.hpp>
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -82,7 +85,9 @@ std::string defaultProgram() {
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
     const auto dir = self.parent_path();
-    for (const auto& p : {dir / "codekeep", dir / ".." / "app" / "codekeep"})
+    // Beside the launcher (installed), in the build tree, then where the build installs it.
+    for (const auto& p : {dir / "codekeep", dir / ".." / "app" / "codekeep",
+                          std::filesystem::path(CODEKEEP_INSTALLED_PROGRAM)})
         if (std::filesystem::exists(p, ec)) return std::filesystem::weakly_canonical(p, ec).string();
     return {};
 }
@@ -181,6 +186,9 @@ int runWindow(char* argv0, int server, const std::string& code, std::string prog
     int qtArgc = 1;
     char* qtArgv[] = {argv0, nullptr};
     QApplication app(qtArgc, qtArgv);
+    QTranslator qtTexts;   // Qt's own button texts in the user's language
+    if (qtTexts.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtTexts);
 
     vela::SignInDialog dialog([](int srv, const std::string& c, const std::string& pw) {
         try {
@@ -253,7 +261,8 @@ int main(int argc, char** argv) {
     bool window = false;
     run->add_flag("--window", window, "sign in through a window and start the programs from the launcher's window")
         ->excludes("--password-stdin");
-    run->add_option("--program", program, "program to start (default: codekeep beside vela)");
+    run->add_option("--program", program,
+                    "program to start (default: codekeep beside vela, else " CODEKEEP_INSTALLED_PROGRAM ")");
     run->add_option("--start", startCount, "programs to start at once")->check(CLI::Range(0, 9));
     run->add_option("--prompt", prompt, "prompt marker handed to the programs");
     run->add_option("--handover-timeout", handOverMs, "ms to wait for a program to take the hand-over")

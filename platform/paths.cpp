@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
+
+// The build sets it from the install prefix; builds of single files (the fuzz targets) get /etc.
+#ifndef CODEKEEP_SYSCONFDIR
+#define CODEKEEP_SYSCONFDIR "/etc"
+#endif
 
 namespace platform {
 
@@ -21,6 +29,8 @@ std::string configDir() {
     }
     return home + "/.config/codekeep";
 }
+
+std::string siteConfigDir() { return CODEKEEP_SYSCONFDIR "/codekeep"; }
 
 bool makeDirs(const std::string& dir) {
     if (dir.empty()) return false;
@@ -51,25 +61,105 @@ int readRest(int fd, std::string& text) {
     }
 }
 
-PrivateFile readPrivateFile(const std::string& path) {
+namespace {
+
+std::optional<gid_t> groupId(const std::string& name) {
+    std::vector<char> buf(16384);
+    group gr{};
+    group* found = nullptr;
+    if (getgrnam_r(name.c_str(), &gr, buf.data(), buf.size(), &found) != 0 || !found) return std::nullopt;
+    return found->gr_gid;
+}
+
+std::string groupName(gid_t gid) {
+    std::vector<char> buf(16384);
+    group gr{};
+    group* found = nullptr;
+    if (getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) == 0 && found) return found->gr_name;
+    return std::to_string(gid);
+}
+
+std::string userName(uid_t uid) {
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found) return found->pw_name;
+    return std::to_string(uid);
+}
+
+bool inGroup(gid_t gid) {
+    if (getegid() == gid) return true;
+    const int n = getgroups(0, nullptr);
+    if (n <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(n));
+    const int got = getgroups(n, groups.data());
+    for (int i = 0; i < got; ++i)
+        if (groups[static_cast<std::size_t>(i)] == gid) return true;
+    return false;
+}
+
+// Why a file of the group's cannot be opened, for a refusal that names the cure.
+std::string accessHint(const std::string& group) {
+    const auto gid = groupId(group);
+    if (!gid) return " (the group " + group + " does not exist: the codekeep package creates it)";
+    if (!inGroup(*gid))
+        return " (user " + userName(geteuid()) + " is not in the group " + group + ": adduser " +
+               userName(geteuid()) + " " + group + ", then sign in again)";
+    return {};
+}
+
+struct Sharing {
+    std::string group;   // empty: nobody but the owner
+    bool rootOwned = false;
+};
+
+std::string problemOf(const struct stat& st, const std::string& path, const Sharing& sharing) {
+    const std::string privateFix = "can be read or written by group or others; restrict it with: chmod 600 " + path;
+    const bool shared = !sharing.group.empty() && (st.st_mode & S_IRWXG) == S_IRGRP && !(st.st_mode & S_IRWXO);
+    if (sharing.rootOwned && st.st_uid != 0)
+        return "is owned by " + userName(st.st_uid) + ", not root; fix it with: chown root:" +
+               (sharing.group.empty() ? std::string("root") : sharing.group) + " " + path;
+    if (!(st.st_mode & (S_IRWXG | S_IRWXO))) return {};
+    if (!shared) return privateFix;
+    const auto gid = groupId(sharing.group);
+    if (!gid)
+        return "can be read by group " + groupName(st.st_gid) + ", and the group " + sharing.group +
+               " does not exist (the codekeep package creates it); until then restrict it with: chmod 600 " + path;
+    if (st.st_gid != *gid)
+        return "can be read by group " + groupName(st.st_gid) + "; restrict it with: chmod 600 " + path +
+               ", or share it with the group " + sharing.group + ": chown root:" + sharing.group + " " + path;
+    if (st.st_uid != 0)
+        return "is shared with the group " + sharing.group + " but owned by " + userName(st.st_uid) +
+               "; fix it with: chown root " + path;
+    return {};
+}
+
+PrivateFile readSecretFile(const std::string& path, const Sharing& sharing) {
     PrivateFile f;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         f.openError = errno;
         f.problem = std::string("cannot be read: ") + std::strerror(f.openError);
+        if (f.openError == EACCES && !sharing.group.empty()) f.problem += accessHint(sharing.group);
         return f;
     }
     struct stat st{};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         f.problem = "is not a regular file";
-    } else if (st.st_mode & (S_IRWXG | S_IRWXO)) {
-        f.problem = "can be read or written by group or others; restrict it with: chmod 600 " + path;
-    } else if (const int err = readRest(fd, f.text); err != 0) {
-        f.problem = std::string("cannot be read: ") + std::strerror(err);
+    } else if (f.problem = problemOf(st, path, sharing); f.problem.empty()) {
+        if (const int err = readRest(fd, f.text); err != 0) f.problem = std::string("cannot be read: ") + std::strerror(err);
     }
     ::close(fd);
     if (!f.problem.empty()) f.text.clear();
     return f;
+}
+
+}  // namespace
+
+PrivateFile readPrivateFile(const std::string& path) { return readSecretFile(path, Sharing{}); }
+
+PrivateFile readSharedFile(const std::string& path, const std::string& group, bool rootOwned) {
+    return readSecretFile(path, Sharing{group, rootOwned});
 }
 
 std::string trimBlanks(std::string_view text) {

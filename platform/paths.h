@@ -8,6 +8,12 @@ namespace platform {
 // $XDG_CONFIG_HOME/codekeep, else ~/.config/codekeep.
 std::string configDir();
 
+// The site's own folder, <sysconfdir>/codekeep (/etc/codekeep when installed under /usr).
+std::string siteConfigDir();
+
+// The system group whose members may read the site's shared files.
+inline constexpr const char* kSiteGroup = "codekeep";
+
 // Creates the directory and its missing parents (mode 0700); false when that fails.
 bool makeDirs(const std::string& dir);
 
@@ -29,6 +35,12 @@ struct PrivateFile {
     int openError = 0;   // the errno when the file could not be opened (ENOENT: there is none)
 };
 PrivateFile readPrivateFile(const std::string& path);
+
+// A file of secrets that the members of the group `group` share: as readPrivateFile, except that
+// a file owned by root with that group may also be read (never written) by the group, mode 0640.
+// With `rootOwned`, the file must be root's whatever its mode. A file that cannot be opened for
+// lack of rights says whether the group is missing or the user is not in it.
+PrivateFile readSharedFile(const std::string& path, const std::string& group, bool rootOwned);
 
 // A line of such a file, or a part of one, without the blanks, tabs and carriage returns around it.
 std::string trimBlanks(std::string_view text);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <sys/stat.h>
+
 #include "platform/paths.h"
 
 namespace platform {
@@ -32,12 +34,21 @@ std::atomic<unsigned long long> g_generation{0};
 
 std::string SiteSettings::defaultPath() {
     if (const char* p = std::getenv("CODEKEEP_SETTINGS"); p && *p) return p;
-    return configDir() + "/site.conf";
+    const std::string own = configDir() + "/site.conf";
+    struct stat st{};
+    if (stat(own.c_str(), &st) == 0 || errno != ENOENT) return own;
+    return siteFile();
 }
 
+std::string SiteSettings::siteFile() { return siteConfigDir() + "/site.conf"; }
+
 SiteSettings SiteSettings::load(const std::string& path) {
-    // It holds secrets: nobody but its owner may read or change it.
-    const PrivateFile file = readPrivateFile(path);
+    // It holds secrets: nobody but its owner, or for the site's file the group codekeep, may read it.
+    const bool site = path == siteFile();
+    const PrivateFile file = readSharedFile(path, kSiteGroup, site);
+    if (file.openError == ENOENT && site)
+        throw SettingsError("site settings not found: neither " + configDir() + "/site.conf nor " + path +
+                            " exists; create one with scripts/write-settings");
     if (file.openError == ENOENT) throw SettingsError(where(path) + " not found: create it with scripts/write-settings");
     if (!file.problem.empty()) throw SettingsError(where(path) + " " + file.problem);
     try {

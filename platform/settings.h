@@ -16,9 +16,14 @@ public:
 
 class SiteSettings {
 public:
-    // $CODEKEEP_SETTINGS, else $XDG_CONFIG_HOME/codekeep/site.conf (~/.config when unset).
+    // $CODEKEEP_SETTINGS; else the user's own $XDG_CONFIG_HOME/codekeep/site.conf (~/.config when
+    // unset) when it exists; else the site's file, siteFile().
     static std::string defaultPath();
-    // Refuses (SettingsError with a clear message) a file that others can read or write, or a malformed one.
+    // <sysconfdir>/codekeep/site.conf: owned by root, readable by the group codekeep (mode 0640).
+    static std::string siteFile();
+    // Refuses (SettingsError with a clear message) a file that others can read or write, or a
+    // malformed one. Only a file of root's with the group codekeep may be group-readable; the
+    // site's file must be root's.
     static SiteSettings load(const std::string& path);
     static SiteSettings parse(const std::string& text);   // no permission check
 

@@ -21,11 +21,11 @@ std::string unquote(std::string v) {
 
 std::string defaultAdminFile() {
     const char* dir = std::getenv("CODEKEEP_DB_DIR");
-    return dir && *dir ? std::string(dir) + "/admin.cnf" : std::string();
+    return (dir && *dir ? std::string(dir) : platform::siteConfigDir()) + "/admin.cnf";
 }
 
 AdminLogin readAdminFile(const std::string& path) {
-    if (path.empty()) throw AdminError("no admin file: give --admin-file or set CODEKEEP_DB_DIR");
+    if (path.empty()) throw AdminError("no admin file: give --admin-file");
     // It holds the admin password.
     const platform::PrivateFile file = platform::readPrivateFile(path);
     if (!file.problem.empty()) throw AdminError("admin file " + path + " " + file.problem);

@@ -10,7 +10,7 @@ struct AdminLogin {
     unsigned port = 0;   // 0: not given
 };
 
-// $CODEKEEP_DB_DIR/admin.cnf; empty when the variable is unset.
+// $CODEKEEP_DB_DIR/admin.cnf; else the site's own, /etc/codekeep/admin.cnf when installed under /usr.
 std::string defaultAdminFile();
 
 // Reads the [client] (or [mysql], [mariadb], [client-mariadb]) keys. Refuses (AdminError) a

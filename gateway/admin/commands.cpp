@@ -20,6 +20,7 @@
 #include "gateway/admin/control.h"
 #include "gateway/site.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/settings.h"
 
 namespace deviv_admin {
@@ -329,7 +330,7 @@ int runDevivAdmin(const std::vector<std::string>& args, std::ostream& out, std::
     GlobalOptions global;
     app.add_option("--admin-file", global.adminFile,
                    "client option file with the admin login: [client] user, password, port, host "
-                   "(default: $CODEKEEP_DB_DIR/admin.cnf)");
+                   "(default: $CODEKEEP_DB_DIR/admin.cnf, else " + platform::siteConfigDir() + "/admin.cnf)");
     app.add_option("--host", global.host, "server to write to (default: the site's control primary)");
     app.require_subcommand(1);
     app.fallthrough();

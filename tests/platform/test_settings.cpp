@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -128,19 +129,40 @@ TEST(Settings, RequiredValuesNameTheKeyNeverTheValue) {
     EXPECT_EQ(s.requireInt("cipher.multiplier", 1, 65535), 7);
 }
 
-TEST(Settings, DefaultPathFollowsTheEnvironment) {
+TEST(Settings, DefaultPathFollowsTheEnvironmentThenTheSiteFile) {
     {
         ScopedEnv a("CODEKEEP_SETTINGS", "/somewhere/my.conf");
         EXPECT_EQ(SiteSettings::defaultPath(), "/somewhere/my.conf");
     }
     ScopedEnv a("CODEKEEP_SETTINGS", std::nullopt);
+    TempDir home;
+    std::filesystem::create_directories(home.file("xdg/codekeep"));
+    std::filesystem::create_directories(home.file(".config/codekeep"));
+    // The user's own file wins when it exists; without one the site's file is read.
     {
-        ScopedEnv b("XDG_CONFIG_HOME", "/xdg");
-        EXPECT_EQ(SiteSettings::defaultPath(), "/xdg/codekeep/site.conf");
+        ScopedEnv b("XDG_CONFIG_HOME", home.file("xdg"));
+        EXPECT_EQ(SiteSettings::defaultPath(), SiteSettings::siteFile());
+        writeFile(home, "", 0600);
+        std::filesystem::rename(home.file("site.conf"), home.file("xdg/codekeep/site.conf"));
+        EXPECT_EQ(SiteSettings::defaultPath(), home.file("xdg/codekeep/site.conf"));
     }
     ScopedEnv b("XDG_CONFIG_HOME", std::nullopt);
-    ScopedEnv c("HOME", "/home/someone");
-    EXPECT_EQ(SiteSettings::defaultPath(), "/home/someone/.config/codekeep/site.conf");
+    ScopedEnv c("HOME", home.path().string());
+    EXPECT_EQ(SiteSettings::defaultPath(), SiteSettings::siteFile());
+    writeFile(home, "", 0600);
+    std::filesystem::rename(home.file("site.conf"), home.file(".config/codekeep/site.conf"));
+    EXPECT_EQ(SiteSettings::defaultPath(), home.file(".config/codekeep/site.conf"));
+}
+
+TEST(Settings, WithoutAnySettingsFileBothPlacesAreNamed) {
+    if (std::filesystem::exists(SiteSettings::siteFile())) GTEST_SKIP() << SiteSettings::siteFile() << " exists here";
+    TempDir home;
+    ScopedEnv a("CODEKEEP_SETTINGS", std::nullopt);
+    ScopedEnv b("XDG_CONFIG_HOME", home.file("xdg"));
+    const std::string msg = errorOf([] { SiteSettings::load(SiteSettings::defaultPath()); });
+    EXPECT_NE(msg.find(home.file("xdg/codekeep/site.conf")), std::string::npos) << msg;
+    EXPECT_NE(msg.find(SiteSettings::siteFile()), std::string::npos) << msg;
+    EXPECT_NE(msg.find("not found"), std::string::npos) << msg;
 }
 
 TEST(Settings, ProcessSettingsLoadOnceAndCanBeReplaced) {
