@@ -120,8 +120,14 @@ std::string problemOf(const struct stat& st, const std::string& path, const Shar
         return "is owned by " + userName(st.st_uid) + ", not root; fix it with: chown root:" +
                (sharing.group.empty() ? std::string("root") : sharing.group) + " " + path;
     if (!(st.st_mode & (S_IRWXG | S_IRWXO))) return {};
-    if (!shared) return privateFix;
-    const auto gid = groupId(sharing.group);
+    const auto gid = sharing.group.empty() ? std::nullopt : groupId(sharing.group);
+    if (!shared) {
+        // A file already given to the group keeps the group's reading.
+        if (gid && st.st_gid == *gid && st.st_uid == 0)
+            return "can be read or written by others, or written by the group " + sharing.group +
+                   "; restrict it with: chmod 640 " + path;
+        return privateFix;
+    }
     if (!gid)
         return "can be read by group " + groupName(st.st_gid) + ", and the group " + sharing.group +
                " does not exist (the codekeep package creates it); until then restrict it with: chmod 600 " + path;

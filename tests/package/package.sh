@@ -240,7 +240,7 @@ vela_as() {   # user home -> exit status; standard error in $WORK/bad.err
 }
 chmod 644 "$ETC/site.conf"
 vela_as "$CLERK" "$WORK/clerk"
-one_line "a site file others can read" "$WORK/bad.err" "chmod"
+one_line "a site file others can read" "$WORK/bad.err" "chmod 640"
 chmod 640 "$ETC/site.conf"
 chown daemon "$ETC/site.conf"
 vela_as "$CLERK" "$WORK/clerk"

@@ -74,6 +74,8 @@ TEST(SharedFile, OnlyRootsFileOfTheGroupIsSharedAndRefusalsNameTheFix) {
     const std::string path = dir.file("site.conf");
     std::ofstream(path) << "k = v\n";
     const std::string loose = "can be read or written by group or others; restrict it with: chmod 600 " + path;
+    const std::string shared =
+        "can be read or written by others, or written by the group users; restrict it with: chmod 640 " + path;
     const struct {
         mode_t mode;
         uid_t owner;
@@ -95,9 +97,11 @@ TEST(SharedFile, OnlyRootsFileOfTheGroupIsSharedAndRefusalsNameTheFix) {
         {0640, 0, kUsers, "codekeep-no-such-group", false,
          "can be read by group users, and the group codekeep-no-such-group does not exist (the codekeep package "
          "creates it); until then restrict it with: chmod 600 " + path},
-        {0660, 0, kUsers, "users", true, loose},
-        {0644, 0, kUsers, "users", true, loose},
-        {0650, 0, kUsers, "users", true, loose},
+        {0660, 0, kUsers, "users", true, shared},
+        {0644, 0, kUsers, "users", true, shared},
+        {0650, 0, kUsers, "users", true, shared},
+        {0644, kDaemon, kUsers, "users", false, loose},
+        {0660, 0, kUsers, "codekeep-no-such-group", false, loose},
         {0604, 0, 0, "users", true, loose},
     };
     for (const auto& c : cases) {
