@@ -8,6 +8,7 @@
 # clerk, the group and /etc/codekeep are removed at the end, also on failure.
 # Needs root (dpkg -i); skipped otherwise.
 set -euo pipefail
+# (grep in pipes reads its whole input: a grep -q that stops early fails the pipe under pipefail.)
 SRC=${CODEKEEP_SOURCE_DIR:?}
 BIN=${CODEKEEP_BINARY_DIR:?}
 : "${CODEKEEP_DB_DIR:?}"
@@ -24,7 +25,7 @@ for tool in dpkg-deb lintian Xvfb xdotool setpriv useradd; do
     command -v "$tool" >/dev/null || { say "FAILED: $tool is missing (scripts/install-deps installs it)" >&2; exit 1; }
 done
 
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep "install ok installed" >/dev/null; }
 # A site's own installation is never replaced; what an interrupted run of this test left is.
 if [ ! -e "$MARK" ]; then
     for p in codekeep codekeep-admin; do
@@ -97,14 +98,14 @@ expect_files "$WS" usr/bin/codekeep usr/bin/vela "$LIBDIR/libvela.so.1" \
 expect_files "$AD" usr/bin/deviv-admin usr/share/codekeep/schema/01_zevidi.sql usr/share/codekeep/write-settings \
     usr/share/codekeep/site.conf.sample usr/share/man/man1/deviv-admin.1.gz \
     lib/systemd/system/codekeep-accounts.service lib/systemd/system/codekeep-accounts.timer
-contents "$WS" | grep -q "^$LIBDIR/libvela.so$" && fail "the workstation package ships the development link libvela.so"
-contents "$AD" | grep -q "libvela" && fail "the admin package ships the record library"
+contents "$WS" | grep "^$LIBDIR/libvela.so$" >/dev/null && fail "the workstation package ships the development link libvela.so"
+contents "$AD" | grep "libvela" >/dev/null && fail "the admin package ships the record library"
 depends() { dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//'; }
 for d in libqt6widgets6 libmariadb3 libsodium23 fonts-nanum qt6-translations-l10n; do
-    depends "$WS" | grep -qx "$d" || fail "codekeep does not depend on $d: $(dpkg-deb -f "$WS" Depends)"
+    depends "$WS" | grep -x "$d" >/dev/null || fail "codekeep does not depend on $d: $(dpkg-deb -f "$WS" Depends)"
 done
-depends "$AD" | grep -qx libmariadb3 || fail "codekeep-admin does not depend on libmariadb3"
-depends "$AD" | grep -q "^libqt6" && fail "codekeep-admin depends on Qt: $(dpkg-deb -f "$AD" Depends)"
+depends "$AD" | grep -x libmariadb3 >/dev/null || fail "codekeep-admin does not depend on libmariadb3"
+depends "$AD" | grep "^libqt6" >/dev/null && fail "codekeep-admin depends on Qt: $(dpkg-deb -f "$AD" Depends)"
 say "ok: contents and dependencies ($(basename "$WS"): $(dpkg-deb -f "$WS" Installed-Size) kB," \
     "$(basename "$AD"): $(dpkg-deb -f "$AD" Installed-Size) kB)"
 
@@ -116,9 +117,9 @@ GID=$(getent group codekeep | cut -d: -f3)
 [ -n "$GID" ] && [ "$GID" -lt 1000 ] || fail "no system group codekeep after the install"
 [ "$(stat -c '%U:%G %a' "$ETC")" = "root:codekeep 750" ] || fail "$ETC is $(stat -c '%U:%G %a' "$ETC")"
 for b in /usr/bin/codekeep /usr/bin/vela /usr/bin/deviv-admin; do
-    readelf -d "$b" | grep -qE 'RPATH|RUNPATH' && fail "$b carries a run path"
+    readelf -d "$b" | grep -E 'RPATH|RUNPATH' >/dev/null && fail "$b carries a run path"
 done
-ldd /usr/bin/codekeep | grep -q "libvela.so.1 => /.*$LIBDIR/libvela.so.1\|libvela.so.1 => /lib/" ||
+ldd /usr/bin/codekeep | grep "libvela.so.1 => /.*$LIBDIR/libvela.so.1\|libvela.so.1 => /lib/" >/dev/null ||
     fail "the installed program does not find the installed libvela: $(ldd /usr/bin/codekeep | grep vela)"
 if command -v systemd-analyze >/dev/null; then
     systemd-analyze verify /lib/systemd/system/codekeep-accounts.timer /lib/systemd/system/codekeep-accounts.service \
@@ -235,7 +236,7 @@ vela_as() {   # user home -> exit status; standard error in $WORK/bad.err
     echo "not-the-password" | "${AS_USER[@]}" vela run --employee 2018000001 --password-stdin \
         >"$WORK/bad.out" 2>"$WORK/bad.err" || rc=$?
     [ "$rc" -ne 0 ] || fail "the launcher ran with bad settings"
-    ls /dev/shm | grep -q "^vela-$(id -u "$1")-" && fail "the refused launcher left a record"
+    ls /dev/shm | grep "^vela-$(id -u "$1")-" >/dev/null && fail "the refused launcher left a record"
     return 0
 }
 chmod 644 "$ETC/site.conf"
