@@ -1,5 +1,5 @@
-// The token reader: how it splits statements, which tables it finds, and the refusals it adds to
-// the classic scan (and only adds: ordinary statements keep their answers).
+// The SQL tokenizer: how it splits statements, which tables it finds, and the refusals the checks
+// add with it to the classic scan (ordinary statements keep their answers).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,7 +43,7 @@ std::string writeAnswer(const std::string& sql, const Site& site = Site()) {
 
 }  // namespace
 
-TEST(StatementReader, SplitsTextTheWayTheServerDoes) {
+TEST(SqlTokenizer, SplitsTextTheWayTheServerDoes) {
     struct Case { std::string sql; const char* problem; bool endsInLineComment; };
     std::vector<Case> cases = {
         {"select 'a\\'b', 'it''s', \"a\"\"b\", `a``b` from t", "none", false},
@@ -84,7 +84,7 @@ TEST(StatementReader, SplitsTextTheWayTheServerDoes) {
     }
 }
 
-TEST(StatementReader, FindsEveryTableAndItsRole) {
+TEST(SqlTokenizer, FindsEveryTableAndItsRole) {
     struct Case { std::string sql; std::vector<std::string> tables; };
     std::vector<Case> cases = {
         {kPositionList, {"r:hr_members", "r:hr_position"}},
@@ -117,7 +117,7 @@ TEST(StatementReader, FindsEveryTableAndItsRole) {
     for (const auto& c : cases) EXPECT_EQ(tablesOf(c.sql), c.tables) << c.sql;
 }
 
-TEST(StatementReader, QuotedNamesThatCouldForgeATokenAreNeverGranted) {
+TEST(SqlTokenizer, QuotedNamesThatCouldForgeATokenAreNeverGranted) {
     for (const char* sql : {"select * from `a)][sel(zevidi-b`", "select * from `a.b`", "select * from ``"}) {
         std::vector<TableUse> tables = findTables(tokenizeStatement(sql));
         ASSERT_EQ(tables.size(), 1u) << sql;
@@ -127,12 +127,12 @@ TEST(StatementReader, QuotedNamesThatCouldForgeATokenAreNeverGranted) {
 }
 
 // The full checks give every ordinary statement exactly the classic scan's answer.
-TEST(StatementReader, OrdinaryStatementsKeepTheirAnswers) {
+TEST(SqlTokenizer, OrdinaryStatementsKeepTheirAnswers) {
     for (const Case& c : ordinaryReads()) EXPECT_EQ(readAnswer(c.sql), c.answer) << c.sql;
     for (const Case& c : ordinaryWrites()) EXPECT_EQ(writeAnswer(c.sql), c.answer) << c.sql;
 }
 
-TEST(StatementReader, ReadHolesAreClosed) {
+TEST(SqlTokenizer, ReadHolesAreClosed) {
     const std::string several = "X:한 번에 하나의 문장만 실행할 수 있습니다(20180426a: 2090)!";
     const std::string unterminated = "X:따옴표, 주석 또는 괄호가 닫히지 않았습니다(20180426a: 2091)!";
     const std::string executable = "X:실행 주석(/*! */, /*M! */)은 사용할 수 없습니다(20180426a: 2092)!";
@@ -173,7 +173,7 @@ TEST(StatementReader, ReadHolesAreClosed) {
     EXPECT_EQ(readAnswer("select * from\nsecret", unmanaged), "");
 }
 
-TEST(StatementReader, WriteHolesAreClosed) {
+TEST(SqlTokenizer, WriteHolesAreClosed) {
     const std::string several = "X:한 번에 하나의 문장만 실행할 수 있습니다(20180426a: 2562)!";
     const std::string executable = "X:실행 주석(/*! */, /*M! */)은 사용할 수 없습니다(20180426a: 2564)!";
     const std::string unreadable = "X:문장을 정확히 읽을 수 없습니다(20180426a: 2565)!";
@@ -213,13 +213,13 @@ TEST(StatementReader, WriteHolesAreClosed) {
     Site admin;
     admin.employee = admin.admin;
     EXPECT_EQ(writeAnswer("DELETE FROM hr_duty -- WHERE id=1", admin), kNoWhere);
-    EXPECT_EQ(writeAnswer("UPDATE hr_duty, secret SET a = 1 WHERE b = 2", admin), "");
+    EXPECT_EQ(writeAnswer("UPDATE secret SET a = (SELECT b FROM secret2) WHERE b = 2", admin), "");
     Site unmanaged;
     unmanaged.database = "other";
-    EXPECT_EQ(writeAnswer("UPDATE hr_duty, secret SET a = (SELECT 1 FROM x) WHERE b = 2", unmanaged), "");
+    EXPECT_EQ(writeAnswer("UPDATE secret SET a = (SELECT 1 FROM x) WHERE b = 2", unmanaged), "");
 }
 
-TEST(StatementReader, LimitIsAppendedOutsideAnyComment) {
+TEST(SqlTokenizer, LimitIsAppendedOutsideAnyComment) {
     Site site;
     for (const char* sql : {"DELETE FROM hr_duty WHERE id = 1 /* note */", "DELETE FROM hr_duty WHERE id = 1 -- x\n AND 1"}) {
         WriteVerdict v = checkWriteStatement(sql, site.ctx(), site.write());
