@@ -173,9 +173,11 @@ std::string MySQL_Initiate(db::Connection& my_conn, db::Query& my_dataset) {
         try {
             my_dataset.close();
             my_dataset.clearSql();
-            my_dataset.addSql("Select User()");
+            // The server's rule for table names comes along: the statement checks compare by it.
+            my_dataset.addSql("Select User(), @@lower_case_table_names");
             my_dataset.open();
             std::string client = my_dataset.field(0).asString();
+            st.DeViv_name_rule = my_dataset.field(1).asString();
             my_dataset.close();
             for (auto at = client.find('@'); at != std::string::npos; at = client.find('@'))
                 client.erase(0, at + 1);

@@ -333,14 +333,16 @@ std::string tableRefusalOf(WriteVerb verb, std::string_view name) {
 }
 
 // A multi-table UPDATE or DELETE can change several rows whatever " Limit 1" says, so it is
-// refused; a table it may neither write nor read is named with the verb's table refusal, any
-// other case gets 2571 (a table that is only read is never said to lack the verb's right).
+// refused. In an UPDATE a table it may neither write nor read is named with the verb's table
+// refusal; any other case gets 2571, so a table that is only read is never said to lack the
+// verb's right (nor is an alias in a DELETE's target list taken for a table).
 std::string severalTablesRefusal(const std::vector<TableUse>& tables, WriteVerb verb, std::string_view allowedText,
                                  const ScanContext& ctx) {
-    for (const TableUse& use : tables)
-        if (!granted(use, allowedText, kindOf(verb), ctx) && !granted(use, allowedText, "sel", ctx))
-            return use.role == TableRole::Target ? tableRefusalOf(verb, judgedName(use, ctx))
-                                                 : answers::writeNoSelect(judgedName(use, ctx));
+    if (verb == WriteVerb::Update)
+        for (const TableUse& use : tables)
+            if (!granted(use, allowedText, kindOf(verb), ctx) && !granted(use, allowedText, "sel", ctx))
+                return use.role == TableRole::Target ? tableRefusalOf(verb, judgedName(use, ctx))
+                                                     : answers::writeNoSelect(judgedName(use, ctx));
     return answers::refusal(answers::kSeveralTables, answers::kWriteSeveralTables);
 }
 
