@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -191,7 +192,8 @@ TEST_F(StatementDifferential, ServerAccountWithTheSameRightsAgreesWithEveryState
     Generator gen(20180426);
     int statements = 0, refused = 0, reads = 0, writes = 0, serverErrors = 0, privilege = 0, tooMany = 0;
     std::vector<std::string> disagreements;
-    for (; statements < 10000; ++statements) {
+    std::map<unsigned, std::string> otherErrors;  // the first statement of each other error
+    for (; statements < 20000; ++statements) {
         const Generator::Statement s = gen.next();
         std::string line;
         if (s.write) {
@@ -227,6 +229,8 @@ TEST_F(StatementDifferential, ServerAccountWithTheSameRightsAgreesWithEveryState
                 disagreements.push_back("privilege error " + std::to_string(e.code()) + ": " + s.sql);
             } else {
                 ++serverErrors;
+                if (otherErrors.emplace(e.code(), s.sql).second)
+                    std::printf("reliability: differential: server error %u, e.g. %s\n", e.code(), s.sql.c_str());
             }
         }
         if (s.write) program->execute("ROLLBACK");
