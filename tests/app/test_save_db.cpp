@@ -65,8 +65,8 @@ TEST_P(EndToEnd, RegisterEditAndRetireEachLeaveOneHistoryEntry) {
     EXPECT_EQ((*row)["hr_mpst_code"], kEmployee);
     EXPECT_EQ((*row)["mpst_code"], kEmployee);
     EXPECT_EQ((*row)["chk_svr"], "1");
-    EXPECT_LE(std::stoi((*row)["p_day_age"]), 120) << "the server's time";
-    EXPECT_LE(std::stoi((*row)["hr_p_day_age"]), 120);
+    EXPECT_EQ((*row)["p_day_recent"], "1") << "the server's time";
+    EXPECT_EQ((*row)["hr_p_day_recent"], "1");
     std::string history = entryOf(form->plainSql);
     EXPECT_EQ((*row)["history"], history);
     EXPECT_EQ(history.rfind(kEmployeeName + "[" + kEmployee + "]-(2026-12-13 10:00:00)\r\n", 0), 0u);
