@@ -194,7 +194,8 @@ void TForm1::buildLayout() {
         edtNextPoMonth = new zevidi_utils::WNumEdit(g);
         edtNextPoMonth->setObjectName("edtNextPoMonth");
         edtNextPoMonth->setGeometry(143, 42, 40, kEditHeight);
-        edtNextPoMonth->lineEdit()->setMaxLength(2);
+        // Typing is limited to two digits by the edit's validator; a length limit here would cut
+        // a longer stored value when it is shown.
         edtNextPoMonth->setValue(24);
         zevidi_utils::setBackgroundColor(edtNextPoMonth, Qt::white);
         labelBefore(g, "차기직급승호기간", 143, 42);
