@@ -41,22 +41,23 @@ struct CodePageText {
     const char* useCheckName;
     const char* gridName;
     const char* modelName;
-    const char* tableName;   // the list table's name
     // Labels before the three edits, and the ename edit's width.
     const char* codeCaption;
     const char* nameCaption;
     const char* enameCaption;
     int enameWidth;
-    // The list: its statement, its fields (in order) and the grid's columns.
+    // The list statement, and the fields in which the tables differ (the list's first four).
     const char* listStatement;
-    std::vector<const char*> fields;
-    std::vector<CodeColumn> columns;
     const char* codeField;
     const char* nameField;
     const char* enameField;
-    // Labels of the required-input messages (the code's also titles the history).
+    const char* extraField;
+    // Labels of the required-input messages and captions of the first two columns (the code's
+    // also titles the history), then the fourth column's caption and alignment.
     const char* codeLabel;
     const char* nameLabel;
+    const char* extraCaption;
+    Qt::Alignment extraAlignment;
     // Error numbers of the list, the duplicate test and the history read.
     const char* listError;
     const char* duplicateError;
@@ -72,6 +73,9 @@ struct CodePageText {
 
 extern const CodePageText kPositionPage;
 extern const CodePageText kDutyPage;
+
+// The list's fields in order, each shown as a grid column.
+std::vector<CodeColumn> columnsOf(const CodePageText& page);
 
 // One page as built: its description, its controls and its list.
 struct CodePage {

@@ -100,6 +100,17 @@ QGroupBox* inputGroup(QWidget* page, const char* name) {
     return g;
 }
 
+// The window's own names for a page's controls.
+void nameControls(const CodePage& page, QLineEdit*& code, QLineEdit*& name, QLineEdit*& ename, QCheckBox*& useYn,
+                  CodeGrid*& grid, MemTableModel*& model) {
+    code = page.code;
+    name = page.name;
+    ename = page.ename;
+    useYn = page.useYn;
+    grid = page.grid;
+    model = page.model;
+}
+
 }  // namespace
 
 void TForm1::buildLayout() {
@@ -230,12 +241,14 @@ void TForm1::finishPage(CodePage& page, std::vector<std::pair<QWidget*, int>> in
     page.grid->setGeometry(3, 93, 1250, 475);
 
     std::vector<db::FieldDef> defs;
-    for (const char* f : t.fields) defs.push_back(db::FieldDef{f, db::FieldType::Text, 20, false, false});
+    std::vector<MemTableModel::Column> columns;
+    for (const CodeColumn& c : columnsOf(t)) {
+        defs.push_back(db::FieldDef{c.field, db::FieldType::Text, 20, false, false});
+        columns.push_back({c.field, text(c.caption), c.width, c.alignment});
+    }
     page.list->setFieldDefs(defs);
     page.list->open();   // active from the start
 
-    std::vector<MemTableModel::Column> columns;
-    for (const CodeColumn& c : t.columns) columns.push_back({c.field, text(c.caption), c.width, c.alignment});
     page.model = new MemTableModel(*page.list, std::move(columns), this);
     page.model->setObjectName(t.modelName);
     page.grid->setListModel(page.model);
@@ -260,13 +273,7 @@ void TForm1::buildPositionPage() {
     finishPage(page, {{page.code, KindKey}, {page.name, KindRequired}, {page.ename, KindOptional},
                       {edtNextPoMonth, KindOptional}, {page.useYn, KindOptional}});
     page.model->setHeaderWrap(true);
-
-    edtClsfCd = page.code;
-    edtClsfNm = page.name;
-    edtEngClsfNm = page.ename;
-    chkPoUseYn = page.useYn;
-    grdClsf = page.grid;
-    dsPosition = page.model;
+    nameControls(page, edtClsfCd, edtClsfNm, edtEngClsfNm, chkPoUseYn, grdClsf, dsPosition);
 }
 
 void TForm1::buildDutyPage() {
@@ -282,13 +289,7 @@ void TForm1::buildDutyPage() {
                       {page.useYn, KindOptional}, {chkDuAb, KindOptional}});
     page.grid->setFitColumns(true);
     page.grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
-
-    edtRspofcCd = page.code;
-    edtRspofcNm = page.name;
-    edtEngRspofcNm = page.ename;
-    chkDuUseYN = page.useYn;
-    grdRspofc = page.grid;
-    dsDuty = page.model;
+    nameControls(page, edtRspofcCd, edtRspofcNm, edtEngRspofcNm, chkDuUseYN, grdRspofc, dsDuty);
 }
 
 void TForm1::buildStatusBar(QWidget* client) {
