@@ -13,6 +13,9 @@ public:
     virtual void showMessage(const std::string& text) = 0;
     // A modal box with the buttons No and OK; false only when the answer is No.
     virtual bool confirm(const std::string& text) = 0;
+    // A modal box with the buttons Yes and No, No the default (also the box's cancel key);
+    // true only for Yes.
+    virtual bool ask(const std::string& text);
     // A save-file box offering the suggested name; the chosen path, or empty when cancelled.
     virtual std::string saveFileName(const std::string& title, const std::string& suggestedName);
     // A modal, read-only list of texts (a row's change history, newest first).

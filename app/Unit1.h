@@ -12,6 +12,7 @@
 //   Unit1_export.cpp   the listed page as a CSV file
 //   CodePage.*         what differs between the two pages, described once
 #include <QMainWindow>
+#include <QString>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -173,6 +174,14 @@ private:
 
     // The page shown; nullptr for a page that is neither code page.
     const CodePage* currentPage() const;
+    // The inputs of the page as one text, to see whether anything was typed since setValue.
+    QString inputsText(const CodePage& page) const;
+    bool hasUnsavedInput() const;
+    // True when the window may close: nothing typed in register or edit mode, or the user says so.
+    bool mayClose();
+    void focusGrid();
+    // Ctrl+Tab / Ctrl+PgDn and Ctrl+Shift+Tab / Ctrl+PgUp; true when the key changed the page.
+    bool pageKey(int key, Qt::KeyboardModifiers modifiers);
 
     // The steps of the save, in order; each false stops it.
     bool requiredInputsFilled(const CodePage& page);
@@ -187,6 +196,8 @@ private:
     CodePage dutyPage_;
 
     bool closeHandled_ = false;
+    bool programClose_ = false;   // Close() is running: the program's own close asks nothing
+    QString shownInputs_;         // inputsText as setValue left it
     bool activatedBefore_ = false;
     bool leftProgram_ = false;
     int inquiryCount_ = 0;
@@ -225,6 +236,7 @@ inline constexpr const char* kMsgHelp = "도움말 준비중입니다.";
 inline constexpr const char* kMsgBlankName = "공백을 입력하셨습니다. 다시 입력해주세요";
 inline constexpr const char* kMsgAskDelete = "삭제하시겠습니까?";
 inline constexpr const char* kMsgDeleteDeclined = "삭제를 취소하셨습니다.";
+inline constexpr const char* kMsgAskLeaveUnsaved = "저장하지 않은 내용이 있습니다. 종료하시겠습니까?";
 // The status line's keys, and the keys the window has besides them.
 inline constexpr const char* kStatusKeys = "F1-도움말, F2-등록, F3-수정, F4-저장, F5-취소, F6-삭제, F9-조회";
 inline constexpr const char* kStatusMoreKeys =

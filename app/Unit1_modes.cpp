@@ -83,15 +83,50 @@ void TForm1::setInit() {
 
 void TForm1::setValue() {
     setInit();
-    if (modeInt == 1) return;
     const CodePage* page = currentPage();
-    if (!page || !page->isListed()) return;
-    const db::MemTable& t = *page->list;
-    page->code->setText(qtext(t.fieldByName(page->text->codeField)));
-    page->name->setText(qtext(t.fieldByName(page->text->nameField)));
-    page->ename->setText(qtext(t.fieldByName(page->text->enameField)));
-    page->showExtra(t);
-    page->useYn->setChecked(zevidi_utils::getBool(t.fieldByName("hr_use_yn").view()));
+    if (modeInt != 1 && page && page->isListed()) {
+        const db::MemTable& t = *page->list;
+        page->code->setText(qtext(t.fieldByName(page->text->codeField)));
+        page->name->setText(qtext(t.fieldByName(page->text->nameField)));
+        page->ename->setText(qtext(t.fieldByName(page->text->enameField)));
+        page->showExtra(t);
+        page->useYn->setChecked(zevidi_utils::getBool(t.fieldByName("hr_use_yn").view()));
+    }
+    shownInputs_ = page ? inputsText(*page) : QString();
+}
+
+QString TForm1::inputsText(const CodePage& page) const {
+    const QChar sep(0x1f);
+    return page.code->text() + sep + page.name->text() + sep + page.ename->text() + sep +
+           QString::fromStdString(page.extraValue()) + sep + (page.useYn->isChecked() ? u'Y' : u'N');
+}
+
+bool TForm1::hasUnsavedInput() const {
+    const CodePage* page = currentPage();
+    return (modeInt == 1 || modeInt == 2) && page && inputsText(*page) != shownInputs_;
+}
+
+bool TForm1::mayClose() { return !hasUnsavedInput() || dialogs().ask(kMsgAskLeaveUnsaved); }
+
+// After a save, a cancel or a retire the keys act on the list again.
+void TForm1::focusGrid() {
+    if (const CodePage* page = currentPage()) page->grid->setFocus(Qt::OtherFocusReason);
+}
+
+bool TForm1::pageKey(int key, Qt::KeyboardModifiers modifiers) {
+    modifiers &= ~Qt::KeypadModifier;
+    const auto ctrl = Qt::KeyboardModifiers(Qt::ControlModifier);
+    const auto ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    int step = 0;
+    if (modifiers == ctrl && (key == Qt::Key_Tab || key == Qt::Key_PageDown)) step = 1;
+    else if ((modifiers == ctrlShift && (key == Qt::Key_Tab || key == Qt::Key_Backtab)) ||
+             (modifiers == ctrl && key == Qt::Key_PageUp))
+        step = -1;
+    if (step == 0) return false;
+    const int count = PageControl1->count();
+    PageControl1->setCurrentIndex((PageControl1->currentIndex() + step + count) % count);
+    focusGrid();
+    return true;
 }
 
 void TForm1::btnInsertClick(QObject*) { setMode(1); }
@@ -108,9 +143,14 @@ void TForm1::btnUpdateClick(QObject*) {
     setMode(2);
 }
 
-void TForm1::btnInitClick(QObject*) { setMode(0); }
+void TForm1::btnInitClick(QObject*) {
+    setMode(0);
+    focusGrid();
+}
 
-void TForm1::btnCloseClick(QObject*) { Close(); }
+void TForm1::btnCloseClick(QObject*) {
+    if (mayClose()) Close();
+}
 
 void TForm1::grdClsfDBTableView1CellClick(QObject*) { setMode(0); }
 
@@ -190,6 +230,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (!w || w->window() != this) break;
         auto* ke = static_cast<QKeyEvent*>(event);
+        // The page keys work wherever the focus is, before any control sees them.
+        if (pageKey(ke->key(), ke->modifiers())) return true;
         int key = ke->key();
         FormKeyDown(w, key, ke->modifiers());
         if (key == 0) return true;

@@ -62,6 +62,7 @@ void TForm1::btnSaveClick(QObject*) {
     buildStatements(page, kind, in);
     if (!write(page)) return;
     showWrittenRow(page, &page == &positionPage_ ? keptPosition : keptDuty);
+    focusGrid();
 }
 
 bool TForm1::requiredInputsFilled(const CodePage& page) {

@@ -1,6 +1,6 @@
 #pragma once
 // The program's message boxes answered by a test: every text shown is kept, confirmations are
-// answered from a queue (OK when empty) and save boxes from another (cancelled when empty);
+// answered from a queue (OK when empty; the question of unsaved input: No) and save boxes from another (cancelled when empty);
 // history lists are kept, not shown.
 #include <deque>
 #include <functional>
@@ -24,6 +24,16 @@ public:
         answers.pop_front();
         return ok;
     }
+    // The question of unsaved input: answered from the same queue; unanswered, its default No.
+    bool ask(const std::string& text) override {
+        shown.push_back(text);
+        confirmations.push_back(text);
+        if (whileOpen) whileOpen(text);
+        if (answers.empty()) return false;
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
     std::string saveFileName(const std::string& title, const std::string&) override {
         shown.push_back(title);
         if (fileNames.empty()) return {};
@@ -37,7 +47,7 @@ public:
     }
     std::vector<std::string> shown;          // messages and confirmations, in order
     std::vector<std::string> confirmations;  // confirmations only
-    std::deque<bool> answers;                // true = OK, false = No
+    std::deque<bool> answers;                // true = OK or Yes, false = No
     std::deque<std::string> fileNames;       // answers of save boxes; empty text = cancel
     std::vector<std::vector<std::string>> histories;   // every history list shown
     std::function<void(const std::string&)> whileOpen;   // runs while a box is up
