@@ -15,15 +15,18 @@ QWidget* boxParent() { return QApplication::activeWindow(); }
 Dialogs* g_dialogs = nullptr;
 
 // While a box is up the focus is in the box. Afterwards it goes back where it was, as a keyboard
-// move, so that the control shows its focus frame and the keys go on working there.
+// move does, so that the control shows its focus frame and the keys go on working there.
 class FocusKeeper {
 public:
     FocusKeeper() : widget_(QApplication::focusWidget()) {}
     ~FocusKeeper() {
-        if (widget_ && widget_->isVisible() && widget_->isEnabled()) {
-            if (QWidget* w = widget_->window()) w->activateWindow();
-            widget_->setFocus(Qt::TabFocusReason);
-        }
+        if (!widget_ || !widget_->isVisible() || !widget_->isEnabled()) return;
+        QWidget* window = widget_->window();
+        // What the styles look at to draw the focus frame.
+        window->setAttribute(Qt::WA_KeyboardFocusChange);
+        window->activateWindow();
+        widget_->setFocus(Qt::OtherFocusReason);
+        widget_->update();
     }
     FocusKeeper(const FocusKeeper&) = delete;
     FocusKeeper& operator=(const FocusKeeper&) = delete;
