@@ -303,6 +303,7 @@ void TForm1::buildStatusBar(QWidget* client) {
     // The window's other keys, after the panel's own.
     StatusBar1Keys = new QLabel(text(kStatusMoreKeys), StatusBar1);
     StatusBar1Keys->setObjectName("StatusBar1Keys");
+    StatusBar1Keys->setContentsMargins(0, 0, 8, 0);
     StatusBar1->addPermanentWidget(StatusBar1Keys);
     StatusBar1->raise();
 }
