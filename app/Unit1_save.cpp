@@ -39,14 +39,12 @@ std::string rowNotCurrentMessage(const std::string& code) {
 }  // namespace
 
 void TForm1::btnSaveClick(QObject*) {
-    // Kept for the relocation after the reload.
-    const std::string keptPosition = trimmedText(edtClsfCd);
-    const std::string keptDuty = trimmedText(edtRspofcCd);
-
     const CodePage* current = currentPage();
     // Only the three entry modes have something to write.
     if (!current || modeInt < 1 || modeInt > 3) return;
     const CodePage& page = *current;
+    // Kept for the relocation after the reload.
+    const std::string kept = trimmedText(page.code);
 
     if (!requiredInputsFilled(page)) return;
     codestatements::CodeInput in = inputOf(page);
@@ -61,7 +59,7 @@ void TForm1::btnSaveClick(QObject*) {
     }
     buildStatements(page, kind, in);
     if (!write(page)) return;
-    showWrittenRow(page, &page == &positionPage_ ? keptPosition : keptDuty);
+    showWrittenRow(page, kept);
     focusGrid();
 }
 

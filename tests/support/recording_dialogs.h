@@ -15,25 +15,9 @@ public:
         shown.push_back(text);
         if (whileOpen) whileOpen(text);
     }
-    bool confirm(const std::string& text) override {
-        shown.push_back(text);
-        confirmations.push_back(text);
-        if (whileOpen) whileOpen(text);
-        if (answers.empty()) return true;
-        const bool ok = answers.front();
-        answers.pop_front();
-        return ok;
-    }
+    bool confirm(const std::string& text) override { return answer(text, true); }
     // The question of unsaved input: answered from the same queue; unanswered, its default No.
-    bool ask(const std::string& text) override {
-        shown.push_back(text);
-        confirmations.push_back(text);
-        if (whileOpen) whileOpen(text);
-        if (answers.empty()) return false;
-        const bool yes = answers.front();
-        answers.pop_front();
-        return yes;
-    }
+    bool ask(const std::string& text) override { return answer(text, false); }
     std::string saveFileName(const std::string& title, const std::string&) override {
         shown.push_back(title);
         if (fileNames.empty()) return {};
@@ -51,5 +35,16 @@ public:
     std::deque<std::string> fileNames;       // answers of save boxes; empty text = cancel
     std::vector<std::vector<std::string>> histories;   // every history list shown
     std::function<void(const std::string&)> whileOpen;   // runs while a box is up
+
+private:
+    bool answer(const std::string& text, bool unanswered) {
+        shown.push_back(text);
+        confirmations.push_back(text);
+        if (whileOpen) whileOpen(text);
+        if (answers.empty()) return unanswered;
+        const bool given = answers.front();
+        answers.pop_front();
+        return given;
+    }
 };
 
