@@ -247,6 +247,29 @@ TEST_F(SaveTest, WriteAnsweredZeroCountsAsSuccess) {
     EXPECT_FALSE(storedRow(true, "P06"));
 }
 
+// A stored month count beyond what can be typed is shown whole and written back unchanged
+// when the clerk edits another field.
+TEST_F(SaveTest, EditOfAnotherFieldKeepsAStoredMonthCountWhole) {
+    const std::pair<const char*, const char*> cases[] = {{"M01", "120"}, {"M02", "100"}, {"M03", "-12"}};
+    for (const auto& [code, months] : cases) apptest::insertPosition({code, "월수", "Months", months});
+    testsupport::waitForReplicas();
+    startWindow();
+    for (const auto& [code, months] : cases) {
+        SCOPED_TRACE(code);
+        makeCurrent(true, code);
+        QTest::keyClick(form, Qt::Key_F3);
+        ASSERT_EQ(modeInt, 2);
+        EXPECT_EQ(form->edtNextPoMonth->text().toStdString(), months) << "shown whole";
+        type(form->edtEngClsfNm, "Changed");
+        QTest::keyClick(form, Qt::Key_F4);
+        ASSERT_TRUE(boxes.shown.empty()) << shownText();
+        std::optional<Row> row = storedRow(true, code);
+        ASSERT_TRUE(row);
+        EXPECT_EQ((*row)["hr_po_ename"], "Changed");
+        EXPECT_EQ((*row)["hr_next_po_month"], months);
+    }
+}
+
 TEST_F(SaveTest, DeclinedDeleteWritesNothing) {
     apptest::insertSampleCodes();
     startWindow();
