@@ -149,7 +149,8 @@ std::vector<std::string> missingSignInSupport(db::Connection& conn) {
     const db::RowSet limit = conn.select("SELECT @@global.max_password_errors");
     if (limit.rowCount() != 1 || limit.cell(0, 0) == kNoLimit || limit.cell(0, 0) == "0")
         missing.push_back("server " + conn.hostName +
-                          " sets no limit of wrong passwords (start it with --max-password-errors=N)");
+                          " has max_password_errors unset, so wrong passwords are never limited (start it "
+                          "with --max-password-errors=N)");
     return missing;
 }
 

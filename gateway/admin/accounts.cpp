@@ -288,10 +288,12 @@ Fix repairGrants(db::Connection& c, const std::string& acct, const std::vector<s
                  std::vector<std::string>& problems, const std::string& whose) {
     std::set<std::string> expected;
     for (const auto& g : grants) expected.insert("GRANT " + g + " TO " + acct);
-    // Adding first keeps a session of this login working while the account is repaired.
-    grantAll(c, acct, grants);
     GrantState st = grantState(c, acct, expected);
     if (st.exact) return Fix::Exact;
+    // Adding first keeps a session of this login working while the account is repaired.
+    grantAll(c, acct, grants);
+    st = grantState(c, acct, expected);
+    if (st.exact) return Fix::Repaired;
     for (std::size_t i = 0; i < st.foreign.size(); ++i)
         for (const auto& revoke : revokesOf(st.foreign[i], acct, st.grantOption[i])) {
             try {
