@@ -375,6 +375,11 @@ TEST_F(AdminDb, RightsChangesReachTheDailyAccountsAtOnce) {
     EXPECT_EQ(r.err.find("hr_bonus"), std::string::npos) << "only the tables named are warned about: " << r.err;
 
     // The date suffix: every month's table that exists is covered; a new one with the daily run.
+    struct DropMonths {
+        DropMonths() { drop(); }
+        ~DropMonths() { drop(); }
+        static void drop() { adminExecute("DROP TABLE IF EXISTS zevidi.pay_202612, zevidi.pay_202701"); }
+    } months;
     adminExecute("CREATE TABLE zevidi.pay_202612 (a INT)");
     ASSERT_EQ(admin({"grant", "codekeep", "sel", "zevidi", "pay_000000"}).rc, 0);
     EXPECT_EQ(errorOf(*daily(kPrimary, 0, "zevidi"), "SELECT a FROM zevidi.pay_202612"), 0u);
