@@ -35,8 +35,8 @@ protected:
         dialog_ = std::make_unique<vela::SignInDialog>(
             [this](int server, const std::string& code, const std::string& password) -> std::optional<std::string> {
                 calls_ += 1;
-                const vela::ServerAddress at{server == 1 ? kPrimary : kReplica1, server == 3 ? 1u : dbPort(),
-                                             "zevidi"};
+                const vela::ServerAddress at{server == 1 ? kPrimary : server == 2 ? kReplica1 : kReplica2,
+                                             server == 3 ? 1u : dbPort(), "zevidi"};
                 try {
                     return vela::signIn(at, code, password);
                 } catch (const db::Error& e) {
@@ -87,7 +87,7 @@ TEST_F(SignInWindow, UnreachableServerIsShownAndTheDialogStays) {
     type("E1001", "pw-right");
     dialog_->trySignIn();
     EXPECT_TRUE(dialog_->isVisible());
-    EXPECT_TRUE(dialog_->message().contains(QString::fromStdString(kPrimary))) << dialog_->message().toStdString();
+    EXPECT_TRUE(dialog_->message().contains(QString::fromStdString(kReplica2))) << dialog_->message().toStdString();
     EXPECT_FALSE(dialog_->message().contains("pw-right")) << dialog_->message().toStdString();
     EXPECT_TRUE(passwordText().isEmpty());
 }

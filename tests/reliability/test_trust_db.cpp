@@ -23,8 +23,8 @@ namespace {
 using namespace testsupport;
 
 // The server's refusals: no right on the object or the database, a missing privilege (FILE
-// answers 1045), a column without the right.
-const std::set<unsigned> kRefusals = {1044, 1045, 1142, 1143, 1227, 1370};
+// answers 1045), a column without the right; on a replica read_only answers a write first.
+const std::set<unsigned> kRefusals = {1044, 1045, 1142, 1143, 1227, 1370, 1290};
 
 struct Attempt {
     const char* what;
