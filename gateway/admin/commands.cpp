@@ -17,6 +17,7 @@
 #include "gateway/admin/admin_file.h"
 #include "gateway/admin/control.h"
 #include "gateway/site.h"
+#include "gateway/statement_scan.h"
 #include "launcher/signin.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
@@ -91,9 +92,12 @@ int reportInStep(Session& s, const StepReport& r, const std::vector<std::string>
     for (const auto& token : r.uncovered) {
         if (std::find(named.begin(), named.end(), token) == named.end()) continue;
         const auto right = parseToken(token);
-        s.err << fmt::format("warning: table {}.{} does not exist on {}: granted to the program, but no daily "
+        const bool dated = vela_sql_deviv::dateNormalised(right->table) == right->table &&
+                           right->table.find("0000") != std::string::npos;
+        s.err << fmt::format("warning: table {}.{} does not exist on {}{}: granted to the program, but no daily "
                              "account gets a right on it until it exists and `deviv-admin accounts` runs\n",
-                             right->database, right->table, s.primary().hostName);
+                             right->database, right->table, s.primary().hostName,
+                             dated ? " (nor any table its date suffix stands for)" : "");
     }
     if (r.accounts)
         s.out << fmt::format("daily accounts in step: {} checked, {} changed\n", r.accounts, r.changed);

@@ -187,7 +187,8 @@ TEST_F(Trust, AClerkWithEverythingHisAccountCanReadIsHeldToTheProgramsRights) {
               vela::ed25519Hash("pw-other"));
     EXPECT_EQ(refused, attempts);
     reltest::figures("trust", {{"servers", static_cast<long long>(hosts.size())},
-                               {"logins", static_cast<long long>(logins.size()) + 1},
+                               {"daily_login_sources", static_cast<long long>(logins.size())},
+                               {"employee_accounts", 1},
                                {"attempts", attempts},
                                {"refused", refused}});
 }
