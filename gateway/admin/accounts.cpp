@@ -239,6 +239,13 @@ LoginPlan planLogins(const AccountOptions& o, const platform::LocalTime& from, R
     return plan;
 }
 
+// What an earlier version left behind that nobody should keep.
+void noteLeftovers(db::Connection& c, AccountReport& rep) {
+    if (missingTables(c, {{"velabase", "launcher_users"}}).empty())
+        rep.notes.push_back("velabase.launcher_users still holds the password hashes of the former sign-in: "
+                            "re-enrol the employees with set-password, then DROP TABLE velabase.launcher_users");
+}
+
 void requireControlTables(db::Connection& c) {
     if (const auto missing = missingTables(c, {{"velabase", "update_engine"}, {"pointsdb", "deviv_db_list"}});
         !missing.empty())
@@ -455,6 +462,7 @@ AccountReport maintainAccounts(db::Connection& primary, const AccountOptions& o,
     try {
         requireWritable(primary);
         requireControlTables(primary);
+        noteLeftovers(primary, rep);
         const GrantPlan grants = dailyGrantsOn(primary);
         rep.grants = grants.grants.size();
         rep.uncovered = grants.uncovered;
