@@ -474,16 +474,33 @@ TEST_F(AdminSignIn, RefusesCodesThatCannotBeAccountsAndServersThatCannotLimitGue
     }
     EXPECT_EQ(adminScalar("SELECT COUNT(*) FROM mysql.user WHERE User LIKE 'emp\\_%'"), "0");
 
-    // A replica that sets no limit: nothing is enrolled, and the error names what is missing.
+    // A replica without the plugin, one that sets no limit: nothing is enrolled, and the error
+    // names what is missing. (Neither statement goes to a binary log.)
     struct Restore {
         std::string old = *scalar(*adminConnection(kReplica2), "SELECT @@global.max_password_errors");
-        ~Restore() { adminConnection(kReplica2)->execute("SET GLOBAL max_password_errors = " + old); }
+        ~Restore() {
+            auto c = adminConnection(kReplica2);
+            c->execute("SET GLOBAL max_password_errors = " + old);
+            if (scalar(*c, "SELECT COUNT(*) FROM information_schema.PLUGINS WHERE PLUGIN_NAME = 'ed25519'") == "0")
+                c->execute("INSTALL SONAME 'auth_ed25519'");
+        }
     } restore;
-    adminConnection(kReplica2)->execute("SET GLOBAL max_password_errors = 4294967295");
-    const Outcome r = setPassword("E1001", "pw-x");
-    EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.err.find("server 127.0.0.3 has max_password_errors unset"), std::string::npos) << r.err;
-    EXPECT_EQ(adminScalar("SELECT COUNT(*) FROM mysql.user WHERE User = 'emp_E1001'"), "0");
+    const struct {
+        const char* change;
+        const char* says;
+    } servers[] = {
+        {"UNINSTALL SONAME 'auth_ed25519'",
+         "server 127.0.0.3 does not load the ed25519 authentication plugin (start it with "
+         "--plugin-load-add=auth_ed25519)"},
+        {"SET GLOBAL max_password_errors = 4294967295", "server 127.0.0.3 has max_password_errors unset"},
+    };
+    for (const auto& c : servers) {
+        adminConnection(kReplica2)->execute(c.change);
+        const Outcome r = setPassword("E1001", "pw-x");
+        EXPECT_EQ(r.rc, 1) << c.change;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(adminScalar("SELECT COUNT(*) FROM mysql.user WHERE User = 'emp_E1001'"), "0");
+    }
 }
 
 TEST_F(AdminDb, OtherSelectorsAndDaysOnRequest) {

@@ -6,6 +6,7 @@
 // refused by the server itself.
 #include <signal.h>
 
+#include <chrono>
 #include <set>
 
 #include "db/connection.h"
@@ -174,6 +175,18 @@ TEST_F(Trust, AClerkWithEverythingHisAccountCanReadIsHeldToTheProgramsRights) {
         refused += tryAll(*c, kAsEmployee, "the employee");
         attempts += static_cast<int>(std::size(kAsEmployee)) + 1;
     }
+    // What a refusal costs, for an unknown code and for a wrong password (figures only: the
+    // sign-in answers every refusal at one fixed time).
+    long long unknownMs = 0, wrongMs = 0;
+    for (int i = 0; i < 3; ++i)
+        for (const auto& [code, ms] : {std::pair<const char*, long long*>{"E9999", &unknownMs}, {"E1002", &wrongMs}}) {
+            const auto t0 = std::chrono::steady_clock::now();
+            EXPECT_EQ(vela::signIn({hosts[0], dbPort(), "zevidi"}, code, "pw-guess"), std::nullopt);
+            *ms += std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+                       .count();
+        }
+    reltest::figures("trust signin_refusal", {{"unknown_code_ms", unknownMs / 3}, {"wrong_password_ms", wrongMs / 3}});
+
     kill(vela.pid(), SIGTERM);
     EXPECT_EQ(vela.wait(), 0) << vela.err();
 
