@@ -72,6 +72,7 @@ protected:
                      "('E1002', '김철수')");
         platform::SiteSettings s = vela_sql_deviv::generateSecrets();
         s.set("servers.port", std::to_string(dbPort()));
+        addDemoManager(s);
         writeSettings(s, settings_);
 
         // The site's administrator, as the demo does it.
