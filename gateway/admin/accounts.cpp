@@ -74,6 +74,7 @@ struct GrantState {
     bool defaultRole = false;
     std::vector<std::string> foreign;   // grants it should not hold, without the account
     std::vector<bool> grantOption;      // of each foreign line: given WITH GRANT OPTION
+    std::vector<std::string> missing;   // expected lines it does not hold
 };
 
 GrantState grantState(db::Connection& c, const std::string& acct, const std::set<std::string>& expected) {
@@ -100,7 +101,9 @@ GrantState grantState(db::Connection& c, const std::string& acct, const std::set
         st.foreign.push_back(head);
         st.grantOption.push_back(line.find("WITH GRANT OPTION") != std::string::npos);
     }
-    if (seen.size() != expected.size()) st.exact = false;
+    for (const auto& e : expected)
+        if (!seen.count(e)) st.missing.push_back(e);
+    if (!st.missing.empty()) st.exact = false;
     return st;
 }
 
@@ -292,11 +295,14 @@ enum class Fix { Exact, Repaired };
 // back (grant by grant, so that its sessions keep their rights meanwhile). Problems: what
 // cannot be taken back.
 Fix repairGrants(db::Connection& c, const std::string& acct, const std::vector<std::string>& grants,
-                 std::vector<std::string>& problems, const std::string& whose) {
+                 std::vector<std::string>& problems, std::set<std::string>& drift, const std::string& whose) {
     std::set<std::string> expected;
     for (const auto& g : grants) expected.insert("GRANT " + g + " TO " + acct);
     GrantState st = grantState(c, acct, expected);
     if (st.exact) return Fix::Exact;
+    // What drifted, without the account: grants it lacked, grants it held beyond its own.
+    for (const auto& m : st.missing) drift.insert("added " + m.substr(0, m.size() - (" TO " + acct).size()));
+    for (const auto& f : st.foreign) drift.insert("took back " + f);
     // Adding first keeps a session of this login working while the account is repaired.
     grantAll(c, acct, grants);
     st = grantState(c, acct, expected);
@@ -341,7 +347,10 @@ void refreshLogins(db::Connection& c, const LoginPlan& plan, const ExistingAccou
         const std::string acct = account(l.user);
         // The day's password again: this also lifts a block by wrong passwords.
         c.execute("ALTER USER " + acct + " IDENTIFIED BY PASSWORD " + passwordHash(l.pass));
-        const Fix fix = repairGrants(c, acct, grants.grants, rep.problems, rep.firstDay + ".." + rep.lastDay);
+        std::set<std::string> drift;
+        const Fix fix = repairGrants(c, acct, grants.grants, rep.problems, drift, rep.firstDay + ".." + rep.lastDay);
+        for (const auto& d : drift)
+            if (std::find(rep.drift.begin(), rep.drift.end(), d) == rep.drift.end()) rep.drift.push_back(d);
         ++(fix == Fix::Exact ? rep.refreshed : rep.repaired);
     }
 }
@@ -487,7 +496,9 @@ StepReport bringAccountsInStep(db::Connection& primary) {
         for (const auto& [user, host] : existing.marked) {
             if (host != kAccountHost) continue;
             ++rep.accounts;
-            if (repairGrants(primary, account(user), grants.grants, rep.problems, "an earlier day") == Fix::Repaired)
+            std::set<std::string> drift;
+            if (repairGrants(primary, account(user), grants.grants, rep.problems, drift, "an earlier day") ==
+                Fix::Repaired)
                 ++rep.changed;
         }
     } catch (const std::exception& e) {

@@ -61,6 +61,7 @@ struct AccountReport {
     int created = 0, refreshed = 0, repaired = 0, dropped = 0;
     std::size_t grants = 0;                  // grant lines each login holds
     std::vector<std::string> uncovered;      // tokens that name no existing table (not a failure)
+    std::vector<std::string> drift;          // what the repairs added and took back, without accounts
     std::vector<std::string> notes;          // worth the administrator's look (not a failure)
     std::vector<std::string> replicasOk;
     std::vector<std::string> problems;       // each makes the run fail; never holds a login

@@ -273,6 +273,7 @@ public:
         for (const auto& token : r.uncovered)
             s.out << "  no table exists for " << token << " (nothing granted for it)\n";
         if (!r.replicasOk.empty()) s.out << "  replicas with the same accounts: " << joinList(r.replicasOk) << "\n";
+        for (const auto& d : r.drift) s.out << "  repaired: " << d << "\n";
         for (const auto& n : r.notes) s.err << "note: " << n << "\n";
         for (const auto& p : r.problems) s.err << "problem: " << p << "\n";
         return r.problems.empty() ? 0 : 1;

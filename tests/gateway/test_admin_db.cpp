@@ -335,6 +335,10 @@ TEST_F(AdminDb, RefreshTakesBackWhatALoginShouldNotHold) {
     const Outcome r = admin({"accounts", "--days", "1"});
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.out.find("0 created, 1 refreshed, 1 repaired"), std::string::npos) << r.out;
+    for (const char* drift : {"repaired: took back GRANT DROP ON `zevidi`.*",
+                              "repaired: took back GRANT PROCESS ON *.*",
+                              "repaired: took back GRANT SELECT, DELETE ON `zevidi`.`hr_position`"})
+        EXPECT_NE(r.out.find(drift), std::string::npos) << drift << "\n" << r.out;
     const db::RowSet grants = adminConnection()->select("SHOW GRANTS FOR " + acct);
     std::string all;
     for (std::size_t i = 0; i < grants.rowCount(); ++i) all += std::string(grants.cell(i, 0)) + "\n";
