@@ -71,7 +71,7 @@ wait_window() {
 
 echo "e2e: site set-up on the test servers"
 sql "DELETE FROM zevidi.hr_position; DELETE FROM zevidi.hr_duty; DELETE FROM zevidi.hr_members;
-     DELETE FROM velabase.update_engine; DELETE FROM pointsdb.deviv_db_list; DELETE FROM velabase.launcher_users"
+     DELETE FROM velabase.update_engine; DELETE FROM pointsdb.deviv_db_list"
 "$SRC/scripts/site-setup" "$BIN" >"$WORK/setup.log" 2>&1 || { cat "$WORK/setup.log"; fail "site set-up"; }
 
 echo "e2e: virtual display"
