@@ -132,7 +132,7 @@ say "site settings and set-up with the installed deviv-admin"
 /usr/share/codekeep/write-settings --group codekeep "$ETC/site.conf" >"$WORK/settings.log" 2>&1 ||
     { cat "$WORK/settings.log" >&2; fail "write-settings --group codekeep"; }
 sql "DELETE FROM zevidi.hr_position; DELETE FROM zevidi.hr_duty; DELETE FROM zevidi.hr_members;
-     DELETE FROM velabase.update_engine; DELETE FROM pointsdb.deviv_db_list; DELETE FROM velabase.launcher_users"
+     DELETE FROM velabase.update_engine; DELETE FROM pointsdb.deviv_db_list"
 CODEKEEP_SETTINGS=$ETC/site.conf DEVIV_ADMIN=/usr/bin/deviv-admin CODEKEEP_DEMO_PASSWORD=$WORK/password \
     "$SRC/scripts/site-setup" "$BIN" >"$WORK/setup.log" 2>&1 || { cat "$WORK/setup.log" >&2; fail "site set-up"; }
 [ "$(stat -c '%U:%G %a' "$ETC/site.conf")" = "root:codekeep 640" ] ||
