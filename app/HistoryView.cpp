@@ -28,6 +28,7 @@ HistoryDialog::HistoryDialog(const QString& title, const std::vector<std::string
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setWordWrap(true);
     list_->setAlternatingRowColors(true);
+    list_->setSpacing(3);
     for (const std::string& e : entries) {
         const zevidi_utils::HistoryEntry read = zevidi_utils::readHistoryEntry(e);
         auto* item = new QListWidgetItem(QString::fromStdString(zevidi_utils::historyText(read)), list_);
