@@ -11,7 +11,7 @@
 #include "app/CodeStatements.h"
 #include "app/HistoryView.h"
 #include "formutils/zevidi_utils.h"
-#include "platform/clock.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/qt_env.h"
 
 namespace {
@@ -24,7 +24,7 @@ class HistoryReading : public ::testing::Test {
 protected:
     void SetUp() override { platform::setClock(&clock_); }
     void TearDown() override { platform::setClock(nullptr); }
-    platform::FixedClock clock_{platform::LocalTime{2026, 12, 13, 10, 0, 0}};
+    testsupport::FixedClock clock_{platform::LocalTime{2026, 12, 13, 10, 0, 0}};
 };
 
 // The entry exactly as the window stores it and the history view gets it back.
