@@ -2,7 +2,7 @@
 // Korean: a confirmation, the export's save box and the history view of an edited row. The
 // window's font must draw Hangul. With $CODEKEEP_SCREENSHOT_DIR set, the pictures are saved there
 // (scripts/screenshot runs this under Xvfb): window-position.png, window-duty.png,
-// box-confirm.png, box-save.png, history-view.png.
+// box-confirm.png, box-save.png, box-unsaved.png, history-view.png.
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -169,6 +169,34 @@ TEST_F(ScreenshotTest, ConfirmationAndSaveBoxSpeakKorean) {
     QDir::setCurrent(before);
     EXPECT_EQ(accept, u("저장(&S)"));
     EXPECT_EQ(QDir(QString::fromStdString(dir.file(""))).entryList(QDir::Files), QStringList{});
+}
+
+// Esc with typed input asks first; No (the default) keeps the typing.
+TEST_F(ScreenshotTest, QuestionBeforeTypingIsLost) {
+    loadDemoData();
+    startWindow();
+    setDialogs(&desktop);
+    QTest::keyClick(form, Qt::Key_F2);
+    type(form->edtClsfCd, "T02");
+    type(form->edtClsfNm, u("계약직"));
+    QStringList buttons;
+    QString text, defaultButton;
+    whileBoxesUp([&] { QTest::keyClick(form, Qt::Key_Escape); },
+                 {[&](QWidget* w) {
+                     auto* box = qobject_cast<QMessageBox*>(w);
+                     ASSERT_NE(box, nullptr);
+                     text = box->text();
+                     for (auto* b : box->buttons()) buttons << b->text();
+                     defaultButton = box->defaultButton()->text();
+                     saveScreen(form, "box-unsaved.png");
+                     box->button(QMessageBox::No)->click();
+                 }});
+    EXPECT_EQ(text, u(kMsgAskLeaveUnsaved));
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{u("아니요(&N)"), u("예(&Y)")}));
+    EXPECT_EQ(defaultButton, u("아니요(&N)"));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->edtClsfNm->text(), u("계약직"));
 }
 
 TEST_F(ScreenshotTest, HistoryViewOfAnEditedRow) {
