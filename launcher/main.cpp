@@ -9,9 +9,6 @@
 
 #include <CLI/CLI.hpp>
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +18,7 @@
 
 #include "db/connection.h"
 #include "db/error.h"
+#include "formutils/qt_translations.h"
 #include "gateway/credentials.h"
 #include "gateway/site.h"
 #include "gateway/state.h"
@@ -207,9 +205,7 @@ int runWindow(char* argv0, int server, const std::string& code, std::string prog
     int qtArgc = 1;
     char* qtArgv[] = {argv0, nullptr};
     QApplication app(qtArgc, qtArgv);
-    QTranslator qtTexts;   // Qt's own button texts in the user's language
-    if (qtTexts.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&qtTexts);
+    zevidi_utils::installQtTranslations();   // Korean buttons; English when the file is missing
 
     vela::SignInDialog dialog([](int srv, const std::string& c, const std::string& pw) {
         try {
