@@ -18,6 +18,7 @@
 #include "gateway/admin/admin_error.h"
 #include "gateway/admin/admin_file.h"
 #include "gateway/admin/control.h"
+#include "gateway/admin/status.h"
 #include "gateway/site.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
@@ -319,6 +320,7 @@ std::vector<std::unique_ptr<Command>> allCommands() {
     c.push_back(std::make_unique<SetVersionCommand>());
     c.push_back(std::make_unique<AccountsCommand>());
     c.push_back(std::make_unique<SetPasswordCommand>());
+    c.push_back(makeStatusCommand());
     return c;
 }
 
