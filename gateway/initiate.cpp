@@ -8,6 +8,7 @@
 #include "gateway/credentials.h"
 #include "gateway/deviv.h"
 #include "gateway/initiate_parts.h"
+#include "gateway/replica_reads.h"
 #include "gateway/site.h"
 #include "gateway/state.h"
 #include "platform/addresses.h"
@@ -149,9 +150,11 @@ std::string MySQL_Initiate(db::Connection& my_conn, db::Query& my_dataset) {
         } catch (const std::exception&) {
         }
 
-        // 8. Control lookup on the chosen server, once more on the primary.
+        // 8. Control lookup on the chosen server, once more on the primary. A replica that is
+        // behind or stopped is passed over, for the lookup and for the reads of this connection.
         control->disconnect();
-        control->hostName = chosenHost;
+        judgeStartHost(*control, my_conn.hostName);
+        control->hostName = lookupHostFor(*control, chosenHost, site().controlPrimary, my_conn.hostName);
         try {
             runLookup(my_dataset);
         } catch (const std::exception&) {

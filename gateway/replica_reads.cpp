@@ -1,5 +1,6 @@
 #include "gateway/replica_reads.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -84,13 +85,13 @@ bool isGtidList(const std::string& text) {
     return digits > 0 && dashes == 2;
 }
 
-void keepWritePosition(db::Connection& written, const std::string& answer) {
+void keepWritePosition(db::Connection& written, const std::string& answer) noexcept {
     if (!hasReplicas()) return;
     ReplicaReads& r = state().replicaReads;
     std::string position;
     try {
         position = firstCell(written, "SELECT @@last_gtid");
-    } catch (const std::exception&) {
+    } catch (...) {
         position.clear();
     }
     const bool known = isGtidList(position);
@@ -105,19 +106,30 @@ std::string readHostFor(db::Connection& read, const std::string& host) {
     const std::string writeHost = site().writeHostFor(host);
     if (writeHost == host) return host;
     ReplicaReads& r = state().replicaReads;
-    if (listHas(r.aside, host) || r.positionUnknown || listHas(r.behind, host)) return writeHost;
+    if (listHas(r.aside, host) || r.positionUnknown || listHas(r.behind, host)) {
+        ++r.writeHostReads;
+        return writeHost;
+    }
     if (r.position.empty() || listHas(r.reached, host)) return host;
+    auto start = std::chrono::steady_clock::now();
+    bool arrived = false;
     try {
-        read.connect();
-        if (reached(read, r.position, site().readWaitMs)) {
-            r.reached += "[" + host + "]";
-            return host;
-        }
+        read.connect();   // the read's own connection: only the wait is added
+        start = std::chrono::steady_clock::now();
+        arrived = reached(read, r.position, site().readWaitMs);
     } catch (const std::exception&) {
         // A replica that cannot tell is treated as one that has not arrived.
     }
+    ++r.waits;
+    r.waitMicros +=
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    if (arrived) {
+        r.reached += "[" + host + "]";
+        return host;
+    }
     read.disconnect();
     r.behind += "[" + host + "]";
+    ++r.writeHostReads;
     return writeHost;
 }
 
@@ -149,6 +161,15 @@ void judgeStartHost(const db::Connection& like, const std::string& host) {
     const std::string writeHost = site().writeHostFor(host);
     if (writeHost == host) return;
     setListed(state().replicaReads.aside, host, !replicaCurrent(like, host, writeHost));
+}
+
+std::string lookupHostFor(const db::Connection& like, const std::string& chosen, const std::string& primary,
+                          const std::string& startHost) {
+    if (chosen == primary) return chosen;
+    const bool current = chosen == startHost && site().writeHostFor(chosen) == primary
+                             ? !listHas(state().replicaReads.aside, chosen)
+                             : replicaCurrent(like, chosen, primary);
+    return current ? chosen : primary;
 }
 
 }  // namespace vela_sql_deviv

@@ -15,7 +15,7 @@ bool isGtidList(const std::string& text);
 // After a write answered as done on `written` (still connected, nothing run on it since): keeps
 // the write's position for the reads that follow. `answer` is the write's answer ("0": nothing
 // changed). Costs nothing on a site whose write-host table is empty.
-void keepWritePosition(db::Connection& written, const std::string& answer);
+void keepWritePosition(db::Connection& written, const std::string& answer) noexcept;
 
 // The server a read of `host` goes to: `host`, or its write host when `host` is a replica that
 // was passed over at its start or has not applied the process's last write within the site's
@@ -33,5 +33,10 @@ bool replicaCurrent(const db::Connection& like, const std::string& replica, cons
 // The start's judgement of its connection's host: a replica that is not current is passed over
 // for its reads until a later start finds it current again.
 void judgeStartHost(const db::Connection& like, const std::string& host);
+
+// The control lookup's server at a start: `chosen`, or `primary` when `chosen` is a replica that
+// is not current. The start's own host, judged just before, is not probed twice.
+std::string lookupHostFor(const db::Connection& like, const std::string& chosen, const std::string& primary,
+                          const std::string& startHost);
 
 }  // namespace vela_sql_deviv
