@@ -2,6 +2,8 @@
 // save and listing work through each node, and a node killed during writes loses nothing that
 // was answered as done.
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "tests/cluster/cluster_fixture.h"
@@ -157,4 +159,50 @@ TEST_F(Galera, NodeKilledDuringWritesLosesNothingReportedAsDone) {
                                              {"refused_not_written", refused - refusedButWritten},
                                              {"refused_but_written", refusedButWritten},
                                              {"recovery_ms", recoveryMs}});
+}
+
+TEST_F(Galera, NodeOutOfTheClusterRefusesWithTheFailureTextNeverOldData) {
+    const std::string node = testsupport::kReplica2;
+    ASSERT_EQ(startOn(node), kSuccess);
+    auto admin = testsupport::adminConnection(node);
+    auto wsrep = [&](const char* name) {
+        const db::RowSet rows = admin->select(std::string("SHOW GLOBAL STATUS LIKE '") + name + "'");
+        return rows.rowCount() ? std::string(rows.cell(0, 1)) : std::string();
+    };
+    // Cut off from the others, the node leaves the primary component: wsrep_ready goes off.
+    struct Rejoin {
+        db::Connection& admin;
+        std::function<std::string(const char*)> wsrep;
+        ~Rejoin() {
+            admin.execute("SET GLOBAL wsrep_provider_options = 'gmcast.isolate=0'");
+            testsupport::waitFor([&] { return wsrep("wsrep_local_state_comment") == "Synced"; });
+        }
+    };
+    admin->execute("SET GLOBAL wsrep_provider_options = 'gmcast.isolate=1'");
+    std::optional<Rejoin> rejoin;
+    rejoin.emplace(*admin, wsrep);   // in place: a moved-from copy would rejoin at once
+    ASSERT_TRUE(testsupport::waitFor([&] { return wsrep("wsrep_ready") == "OFF"; }));
+    // Written meanwhile on the others (not through adminExecute, which would wait for this node).
+    testsupport::adminConnection()->execute(
+        "INSERT INTO zevidi.hr_position (hr_po_code, hr_po_name, hr_use_yn) VALUES ('N00', '그사이', 'Y')");
+
+    const auto start = Clock::now();
+    const std::string read = MySQL_Assign(conn_, query_, kPositionList, table_);
+    const std::string write = MySQL_DeViv(
+        conn_, query_, codestatements::positionStatement(codestatements::Write::Register, position("N01", "분리")));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_EQ(read.rfind("X:20180426a: 2175:", 0), 0u) << read;
+    EXPECT_EQ(write.rfind("X:20180426a: 2645:", 0), 0u) << write;
+    EXPECT_TRUE(host_.messages.empty());
+
+    rejoin.reset();
+    ASSERT_EQ(wsrep("wsrep_local_state_comment"), "Synced");
+    auto first = testsupport::adminConnection(testsupport::kPrimary);
+    EXPECT_EQ(testsupport::scalar(*first, "SELECT COUNT(*) FROM zevidi.hr_position WHERE hr_po_code = 'N01'"), "0");
+    // Back in the cluster, the node answers with what was written meanwhile.
+    EXPECT_EQ(MySQL_Assign(conn_, query_, kPositionList, table_), "1");
+    EXPECT_TRUE(table_.locate("hr_po_code", "N00"));
+    reltest::figures("cluster node_isolated", {{"read_refused", read.rfind("X:", 0) == 0},
+                                               {"write_refused_not_stored", write.rfind("X:", 0) == 0},
+                                               {"answer_ms", ms}});
 }
