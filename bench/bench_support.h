@@ -25,6 +25,7 @@
 #include "gateway/state.h"
 #include "platform/addresses.h"
 #include "platform/clock.h"
+#include "tests/support/fixed_clock.h"
 #include "platform/settings.h"
 
 #ifndef CODEKEEP_SOURCE_DIR_DEFAULT
@@ -176,6 +177,7 @@ public:
         db::Connection::setDefaultPort(port);
         auto settings = gw::generateSecrets();
         settings.set("servers.port", std::to_string(port));
+        settings.set("site.privileged_staff", "[2018000001]=데모관리자");   // the program's manager may read
         platform::setSiteSettings(settings);
         setenv("CODEKEEP_REGISTRY", (work.path() / "registry").c_str(), 1);
         platform::setClock(&clock_);
@@ -232,7 +234,7 @@ public:
 
 private:
     const Servers& servers_;
-    platform::FixedClock clock_{platform::clock().now()};
+    testsupport::FixedClock clock_{platform::clock().now()};
     platform::FixedAddresses addresses_{{"127.0.5.10"}};
     gw::BaseLogin login_;
     std::string exe_;

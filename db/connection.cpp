@@ -176,22 +176,30 @@ struct Connection::Impl {
     }
 };
 
-Connection::Connection(std::string name, Connection* owner)
-    : impl_(std::make_unique<Impl>()), name_(std::move(name)), owner_(owner) {
-    if (owner_) owner_->adopt(this);
-}
+Connection::Connection(std::string name) : impl_(std::make_unique<Impl>()), name_(std::move(name)) {}
 
 Connection::~Connection() {
     disconnect();
     for (Query* q : queries_) q->connectionGone();
     queries_.clear();
-    auto children = std::move(children_);
-    children_.clear();
-    for (Connection* c : children) {
-        c->owner_ = nullptr;   // so that it does not unregister from us while we free it
-        delete c;
-    }
-    if (owner_) owner_->release(this);
+    owned_.clear();
+}
+
+Connection& Connection::createOwned(std::string name) {
+    owned_.push_back(std::make_unique<Connection>(std::move(name)));
+    owned_.back()->owner_ = this;
+    return *owned_.back();
+}
+
+void Connection::freeOwned(Connection& owned) noexcept {
+    const auto it = std::find_if(owned_.begin(), owned_.end(), [&](const auto& c) { return c.get() == &owned; });
+    if (it == owned_.end()) return;
+    std::unique_ptr<Connection> gone = std::move(*it);   // out of the list before it is destroyed
+    owned_.erase(it);
+}
+
+bool Connection::owns(const Connection& c) const noexcept {
+    return std::any_of(owned_.begin(), owned_.end(), [&](const auto& o) { return o.get() == &c; });
 }
 
 void Connection::connect() {
@@ -313,10 +321,5 @@ void Connection::detach(Query* q) noexcept {
     queries_.erase(std::remove(queries_.begin(), queries_.end(), q), queries_.end());
 }
 
-void Connection::adopt(Connection* child) { children_.push_back(child); }
-
-void Connection::release(Connection* child) noexcept {
-    children_.erase(std::remove(children_.begin(), children_.end(), child), children_.end());
-}
 
 }  // namespace db

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/rowset.h"
@@ -14,15 +15,20 @@ class Query;
 
 class Connection {
 public:
-    // A connection created with an owner is freed with the owner unless freed before.
-    // Such a connection must be heap-allocated (new or std::unique_ptr).
-    explicit Connection(std::string name = {}, Connection* owner = nullptr);
+    explicit Connection(std::string name = {});
     ~Connection();
+    // Queries and owned connections point at it: it stays where it was made.
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     const std::string& name() const noexcept { return name_; }
     void setName(std::string name) { name_ = std::move(name); }
+
+    // A connection owned by this one: freed with it, unless freed before with freeOwned.
+    Connection& createOwned(std::string name = {});
+    // Frees a connection this one owns now; nothing for any other.
+    void freeOwned(Connection& owned) noexcept;
+    bool owns(const Connection& c) const noexcept;
     Connection* owner() const noexcept { return owner_; }
 
     // Settings; a change takes effect at the next connect.
@@ -54,15 +60,57 @@ private:
     friend class Query;
     void attach(Query* q);
     void detach(Query* q) noexcept;
-    void adopt(Connection* child);
-    void release(Connection* child) noexcept;
 
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::string name_;
-    Connection* owner_ = nullptr;
-    std::vector<Connection*> children_;
+    Connection* owner_ = nullptr;   // set once by the owner's createOwned
+    std::vector<std::unique_ptr<Connection>> owned_;
     std::vector<Query*> queries_;
+};
+
+// A connection that another one owns, taken for the length of a task: the handle frees it from
+// its owner when it goes, unless leaveWithOwner() hands it back for the owner to free. The owner
+// must outlive the handle.
+class OwnedConnection {
+public:
+    OwnedConnection() = default;
+    explicit OwnedConnection(Connection& owner, std::string name = {})
+        : owner_(&owner), conn_(&owner.createOwned(std::move(name))) {}
+    ~OwnedConnection() { reset(); }
+    OwnedConnection(OwnedConnection&& o) noexcept
+        : owner_(std::exchange(o.owner_, nullptr)), conn_(std::exchange(o.conn_, nullptr)) {}
+    OwnedConnection& operator=(OwnedConnection&& o) noexcept {
+        if (this != &o) {
+            reset();
+            owner_ = std::exchange(o.owner_, nullptr);
+            conn_ = std::exchange(o.conn_, nullptr);
+        }
+        return *this;
+    }
+    OwnedConnection(const OwnedConnection&) = delete;
+    OwnedConnection& operator=(const OwnedConnection&) = delete;
+
+    Connection* get() const noexcept { return conn_; }
+    Connection& operator*() const noexcept { return *conn_; }
+    Connection* operator->() const noexcept { return conn_; }
+    explicit operator bool() const noexcept { return conn_ != nullptr; }
+
+    // Frees the connection now (harmless when there is none).
+    void reset() noexcept {
+        if (conn_) owner_->freeOwned(*conn_);
+        owner_ = nullptr;
+        conn_ = nullptr;
+    }
+    // Lets go of the connection without freeing it: its owner frees it.
+    void leaveWithOwner() noexcept {
+        owner_ = nullptr;
+        conn_ = nullptr;
+    }
+
+private:
+    Connection* owner_ = nullptr;
+    Connection* conn_ = nullptr;
 };
 
 }  // namespace db

@@ -8,6 +8,7 @@
 #include "gateway/initiate_parts.h"
 #include "gateway/site.h"
 #include "gateway/state.h"
+#include "gateway/statement_messages.h"
 
 namespace vela_sql_deviv {
 
@@ -77,8 +78,8 @@ Registration readRegistration(db::Query& q, std::string& result) {
     q.open();
     Registration reg;
     if (q.recordCount() != 1) {
-        result = "X:[" + host().applicationTitle() + "(" + st.Pro_Exe_Name + ")](은)는" + "\r\n\r\n" +
-                 "등록되지 않은 프로그램입니다(" + kVersion + ": 1605)!";
+        result = answers::refusal(
+            "[" + host().applicationTitle() + "(" + st.Pro_Exe_Name + ")](은)는\r\n\r\n등록되지 않은 프로그램입니다", 1605);
         return reg;
     }
     q.first();
@@ -88,7 +89,7 @@ Registration readRegistration(db::Query& q, std::string& result) {
     // A name with no letter in the check alphabet (empty, or longer than it) is never admitted.
     const auto letter = site().checkLetter(st.Pro_Exe_Name);
     if (!letter || reg.chk_svr != std::string(1, *letter)) {
-        result = "X:[" + host().applicationTitle() + "](은)는 실행이 불가합니다(" + kVersion + ": 1615)!";
+        result = answers::refusal("[" + host().applicationTitle() + "](은)는 실행이 불가합니다", 1615);
         return reg;
     }
     reg.mngm_code = q.fieldByName("mngm_code").asString();

@@ -11,6 +11,7 @@
 #include "gateway/replica_reads.h"
 #include "gateway/site.h"
 #include "gateway/state.h"
+#include "gateway/statement_messages.h"
 #include "platform/addresses.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
@@ -79,152 +80,189 @@ std::string stopMessage(int number, const std::string& tail) {
     return std::string(kVersion) + "[" + std::to_string(number) + "]" + tail;
 }
 
-std::string MySQL_Initiate(db::Connection& my_conn, db::Query& my_dataset) {
+namespace {
+
+// Step 2: the launcher's hand-over, read once and deleted. False when it stopped the program.
+bool takeHandOver(db::Connection& my_conn) {
     DevivState& st = state();
-
-    // 1. Program name.
-    st.Pro_Exe_Name = ProExeNameOf(host().executablePath());
-
-    // 2. Launcher hand-over, read once and deleted.
     if (listHas(site().schedulerPrograms, st.Pro_Exe_Name)) {
         st.deviv_bundle_exe = "ok";
-    } else if (!handOverValid(st.deviv_reg_svr_list)) {
-        platform::Registry reg;
-        bool opened = false;
-        try {
-            opened = reg.openKey(kHandOverKey, true);
-        } catch (const std::exception&) {
-            opened = false;
-        }
-        if (opened) {
-            if (!reg.valueExists(kHandOverKey, st.Pro_Exe_Name)) {
-                stopProcedure(my_conn, stopMessage(1303, kStopTail));
-                return {};
-            }
-            st.deviv_reg_svr_list = reg.readString(kHandOverKey, st.Pro_Exe_Name).value_or("");
-            reg.deleteValue(kHandOverKey, st.Pro_Exe_Name);
-            if (!listHas(st.deviv_reg_svr_list, my_conn.hostName)) {
-                stopProcedure(my_conn, stopMessage(1320, kStopTail));
-                return {};
-            }
-        }
+        return true;
     }
-
-    // 3. Workstation addresses.
-    const std::string dbName = my_conn.database;
-    std::string result;
-    st.LocalAddr = LocalAddrOf(cuGetLocalIP());
-
-    std::unique_ptr<db::Connection> control;
-    db::Connection* prior = nullptr;
-    std::string devivVer;
-
-    // 4. Any error that no later step handles ends the start with 1750.
+    if (handOverValid(st.deviv_reg_svr_list)) return true;   // a later start of the same run
+    platform::Registry reg;
+    bool opened = false;
     try {
-        // 5. Run-time logins.
-        for (const char* selector : {"", "mrp", "scm_pda"})
-            Get_Encrypt_UserPass("", "", selector, my_conn.hostName);
-
-        // 6. Control connection, owned by the caller's connection.
-        my_dataset.close();
-        prior = my_dataset.connection();
-        my_dataset.setConnection(nullptr);
-        control.reset(new db::Connection("", &my_conn));
-        const std::string chosenHost = controlHostForNow();
-        control->hostName = chosenHost;
-        control->user = st.Private_Local_User;
-        control->password = st.Private_Local_Pass;
-        control->database = "velabase";
-        control->protocol = "mysql-5";
-        control->properties = my_conn.properties;
-        my_dataset.setConnection(control.get());
-        control->hostName = site().controlPrimary;
-
-        // 7. Version stamp on the primary; a failure is of no consequence.
-        try {
-            my_dataset.close();
-            my_dataset.clearSql();
-            my_dataset.addSql("Update update_engine Set deviv_ver_real=\"" + std::string(kVersion) +
-                              "\" Where exe_name=\"" + db::Connection::escape(st.Pro_Exe_Name) + "\"");
-            my_dataset.execSql();
-        } catch (const std::exception&) {
-        }
-
-        // 8. Control lookup on the chosen server, once more on the primary. A replica that is
-        // behind or stopped is passed over, for the lookup and for the reads of this connection.
-        control->disconnect();
-        judgeStartHost(*control, my_conn.hostName);
-        control->hostName = lookupHostFor(*control, chosenHost, site().controlPrimary, my_conn.hostName);
-        try {
-            runLookup(my_dataset);
-        } catch (const std::exception&) {
-            try {
-                my_dataset.close();
-                control->disconnect();
-                control->hostName = site().controlPrimary;
-                runLookup(my_dataset);
-            } catch (const std::exception& e) {
-                if (listHas(site().privilegedStaff, employeeCode()))
-                    host().showMessage(std::string(kVersion) + "[1421]: " + withoutLogins(e.what()));
-                stopProcedure(my_conn, stopMessage(1422, kStopTail));
-                control.release();   // stays with the query while the application ends; its owner frees it
-                return {};
-            }
-        }
-
-        // 9. Inner stage.
-        try {
-            my_dataset.close();
-            my_dataset.clearSql();
-            my_dataset.addSql("Select User()");
-            my_dataset.open();
-            std::string client = my_dataset.field(0).asString();
-            my_dataset.close();
-            for (auto at = client.find('@'); at != std::string::npos; at = client.find('@'))
-                client.erase(0, at + 1);
-            const std::string clientAddress = trimBlanks(client);
-
-            databaseAdmission(my_conn, dbName, result);
-            my_conn.disconnect();
-            if (result.empty()) {
-                Registration reg = readRegistration(my_dataset, result);
-                if (result.empty()) {
-                    result = workstationRules(my_conn, clientAddress, reg.svr_id);
-                    if (result.empty()) st.Tbl_SelDeViv_list = permissionList(reg);
-                    devivVer = reg.deviv_ver;
-                }
-            }
-        } catch (const std::exception& e) {
-            result = std::string("X:") + kVersion + ": 1734:" + withoutLogins(e.what());
-        }
-
-        // 10. Success: the connection's token joins the started connections.
-        if (result.empty()) {
-            const std::string token = "[" + my_conn.name() + ":" + my_conn.hostName + "]";
-            if (!contains(st.DeViv_myconn_host, token)) st.DeViv_myconn_host += token;
-            result = kSuccess;
-        }
-    } catch (const std::exception& e) {
-        st.DeViv_mngm_code = "ERRORRAID";
-        st.Tbl_SelDeViv_list.clear();
-        result = std::string("X:") + kVersion + ": 1750:" + withoutLogins(e.what());
+        opened = reg.openKey(kHandOverKey, true);
+    } catch (const std::exception&) {
+        opened = false;
     }
+    if (!opened) return true;
+    if (!reg.valueExists(kHandOverKey, st.Pro_Exe_Name)) {
+        stopProcedure(my_conn, stopMessage(1303, kStopTail));
+        return false;
+    }
+    st.deviv_reg_svr_list = reg.readString(kHandOverKey, st.Pro_Exe_Name).value_or("");
+    reg.deleteValue(kHandOverKey, st.Pro_Exe_Name);
+    if (!listHas(st.deviv_reg_svr_list, my_conn.hostName)) {
+        stopProcedure(my_conn, stopMessage(1320, kStopTail));
+        return false;
+    }
+    return true;
+}
 
-    // 12. Restore the caller's query, once, as far as the control connection got.
+// The control connection of one start: owned by the caller's connection, carrying the caller's
+// query while the start runs.
+struct ControlSession {
+    db::OwnedConnection conn;
+    db::Connection* prior = nullptr;   // the query's connection before the start
+    std::string chosenHost;            // the server of the control lookup
+};
+
+// Step 6: the control connection, aimed at the primary for the version stamp.
+void openControlConnection(db::Connection& my_conn, db::Query& my_dataset, ControlSession& control) {
+    const DevivState& st = state();
     my_dataset.close();
-    if (control) {
+    control.prior = my_dataset.connection();
+    my_dataset.setConnection(nullptr);
+    control.conn = db::OwnedConnection(my_conn);
+    control.chosenHost = controlHostForNow();
+    db::Connection& c = *control.conn;
+    c.hostName = control.chosenHost;
+    c.user = st.Private_Local_User;
+    c.password = st.Private_Local_Pass;
+    c.database = "velabase";
+    c.protocol = "mysql-5";
+    c.properties = my_conn.properties;
+    my_dataset.setConnection(&c);
+    c.hostName = site().controlPrimary;
+}
+
+// Step 7: the version stamp on the primary; a failure is of no consequence.
+void stampVersion(db::Query& my_dataset) {
+    try {
+        my_dataset.close();
+        my_dataset.clearSql();
+        my_dataset.addSql("Update update_engine Set deviv_ver_real=\"" + std::string(kVersion) +
+                          "\" Where exe_name=\"" + db::Connection::escape(state().Pro_Exe_Name) + "\"");
+        my_dataset.execSql();
+    } catch (const std::exception&) {
+    }
+}
+
+// Step 8: the control lookup on the chosen server, once more on the primary. False when it
+// stopped the program. A replica that is behind or stopped is passed over, for the lookup and
+// for the reads of this connection.
+bool controlLookup(db::Connection& my_conn, db::Query& my_dataset, ControlSession& control) {
+    control.conn->disconnect();
+    judgeStartHost(*control.conn, my_conn.hostName);
+    control.conn->hostName = lookupHostFor(*control.conn, control.chosenHost, site().controlPrimary, my_conn.hostName);
+    try {
+        runLookup(my_dataset);
+        return true;
+    } catch (const std::exception&) {
+    }
+    try {
+        my_dataset.close();
+        control.conn->disconnect();
+        control.conn->hostName = site().controlPrimary;
+        runLookup(my_dataset);
+        return true;
+    } catch (const std::exception& e) {
+        if (listHas(site().privilegedStaff, employeeCode()))
+            host().showMessage(std::string(kVersion) + "[1421]: " + withoutLogins(e.what()));
+        stopProcedure(my_conn, stopMessage(1422, kStopTail));
+        // The query stays on the control connection while the application ends; the caller's
+        // connection frees it.
+        control.conn.leaveWithOwner();
+        return false;
+    }
+}
+
+// Step 9.1: the workstation's address as the control server sees it.
+std::string clientAddressOf(db::Query& my_dataset) {
+    my_dataset.close();
+    my_dataset.clearSql();
+    my_dataset.addSql("Select User()");
+    my_dataset.open();
+    std::string client = my_dataset.field(0).asString();
+    my_dataset.close();
+    for (auto at = client.find('@'); at != std::string::npos; at = client.find('@')) client.erase(0, at + 1);
+    return trimBlanks(client);
+}
+
+// Step 9: admission, registration, workstation rules and permission list. Answers the result
+// (empty when every check passed) and the registration's gateway version.
+std::string innerStage(db::Connection& my_conn, db::Query& my_dataset, const std::string& dbName,
+                       std::string& devivVer) {
+    std::string result;
+    try {
+        const std::string clientAddress = clientAddressOf(my_dataset);
+        databaseAdmission(my_conn, dbName, result);
+        my_conn.disconnect();
+        if (!result.empty()) return result;
+        const Registration reg = readRegistration(my_dataset, result);
+        if (!result.empty()) return result;
+        devivVer = reg.deviv_ver;
+        result = workstationRules(my_conn, clientAddress, reg.svr_id);
+        if (result.empty()) state().Tbl_SelDeViv_list = permissionList(reg);
+    } catch (const std::exception& e) {
+        result = answers::failure(1734, withoutLogins(e.what()));
+    }
+    return result;
+}
+
+// Step 10: the connection's token joins the started connections.
+void markStarted(const db::Connection& my_conn) {
+    DevivState& st = state();
+    const std::string token = "[" + my_conn.name() + ":" + my_conn.hostName + "]";
+    if (!contains(st.DeViv_myconn_host, token)) st.DeViv_myconn_host += token;
+}
+
+// Step 12: the caller's query back on its connection, once, as far as the control connection got.
+void restoreQuery(db::Query& my_dataset, ControlSession& control) noexcept {
+    my_dataset.close();
+    if (control.conn) {
         try {
-            control->disconnect();
-            my_dataset.setConnection(prior);
-            control.reset();
+            control.conn->disconnect();
+            my_dataset.setConnection(control.prior);
+            control.conn.reset();
         } catch (...) {
         }
     }
     my_dataset.close();
+}
 
-    // 13. Version notice, once per run.
-    if (!versionNotice(my_conn, result, devivVer)) return {};
-    return result;
+}  // namespace
+
+std::string MySQL_Initiate(db::Connection& my_conn, db::Query& my_dataset) {
+    DevivState& st = state();
+    st.Pro_Exe_Name = ProExeNameOf(host().executablePath());                // 1
+    if (!takeHandOver(my_conn)) return {};                                  // 2
+    const std::string dbName = my_conn.database;                            // 3
+    st.LocalAddr = LocalAddrOf(cuGetLocalIP());
+
+    ControlSession control;
+    std::string result, devivVer;
+    try {                                                                   // 4
+        for (const char* selector : {"", "mrp", "scm_pda"})                 // 5
+            Get_Encrypt_UserPass("", "", selector, my_conn.hostName);
+        openControlConnection(my_conn, my_dataset, control);                // 6
+        stampVersion(my_dataset);                                           // 7
+        if (!controlLookup(my_conn, my_dataset, control)) return {};        // 8
+        result = innerStage(my_conn, my_dataset, dbName, devivVer);         // 9
+        if (result.empty()) {                                               // 10
+            markStarted(my_conn);
+            result = kSuccess;
+        }
+    } catch (const std::exception& e) {                                     // 11
+        st.DeViv_mngm_code = "ERRORRAID";
+        st.Tbl_SelDeViv_list.clear();
+        result = answers::failure(1750, withoutLogins(e.what()));
+    }
+    restoreQuery(my_dataset, control);                                      // 12
+    if (!versionNotice(my_conn, result, devivVer)) return {};               // 13
+    return result;                                                          // 14
 }
 
 }  // namespace vela_sql_deviv

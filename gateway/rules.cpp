@@ -5,6 +5,7 @@
 #include "gateway/initiate_parts.h"
 #include "gateway/site.h"
 #include "gateway/state.h"
+#include "gateway/statement_messages.h"
 
 namespace vela_sql_deviv {
 
@@ -13,8 +14,7 @@ namespace {
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string refusal(const std::string& text, int number) {
-    return "X:[" + host().applicationTitle() + "](은)는 " + text + "(" + kVersion + ": " + std::to_string(number) +
-           ")!";
+    return answers::refusal("[" + host().applicationTitle() + "](은)는 " + text, number);
 }
 
 }  // namespace

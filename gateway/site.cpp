@@ -140,15 +140,8 @@ SiteData SiteData::defaults() {
     d.erpHostsAlternate = "[127.0.4.2][127.0.4.3]";
     d.privatePrefix = "[127.0.0.";
     d.hostPrefixes = "[127][10.][192]";
-    d.privilegedStaff =
-        "[2018000001]=데모관리자,[2009000117]=이서연,[2011000105]=박도윤,[2012000233]=최하은,"
-        "[2014000318]=정지훈,[2015000427]=강서준,[2016000512]=조지민,[2010000021]=윤예준,"
-        "[2013000147]=장수아,[2016000368]=임시우,[2018000758]=한지우,[2013000030]=오하준,"
-        "[2017000966]=서유진,[200000923]=신현우,[205000481]=권채원,[2011000557]=황준서,"
-        "[203000014]=안다은,[2011000287]=송건우,[206000164]=류소율,[2006000143]=홍우진,"
-        "[2012000130]=김지아,[200000215]=이선우,[2007000894]=박윤서,[205000985]=최연우,"
-        "[203000187]=정민서,[2016000202]=강정우,[2011000306]=조예린,[206000170]=윤승현,"
-        "[2009000067]=장가은,[2018000618]=임태윤";
+    // Rosters name real people: a site fills them in its settings; built in they hold nobody.
+    d.privilegedStaff = "";
 
     d.checkAlphabet = "KXQBMTRHZDJWAFLUYCPVOEGSIN";
 
@@ -156,7 +149,7 @@ SiteData SiteData::defaults() {
     d.twoCodeStaff = "[2010000021][210000021]=윤예준,[2011000105][211000105]=박도윤,[2013000147][213000147]=장수아";
 
     d.administratorCode = "2009000117";
-    d.testWriteRoster = "[2018000001]=데모관리자,[2011000105][211000105]=박도윤,[2016000512]";
+    d.testWriteRoster = "";
     d.publicPrefix = "127.1.";
     // Writes that reach a replica go to the primary instead.
     d.writeHosts[0] = {"[127.0.0.2][127.0.0.3][127.0.6.2][127.0.6.3]", "127.0.0.1"};
@@ -261,9 +254,20 @@ std::string SiteData::writeHostFor(const std::string& host) const {
     return host;
 }
 
+std::size_t utf16Length(std::string_view utf8) {
+    std::size_t units = 0;
+    for (unsigned char c : utf8) {
+        if ((c & 0xC0) == 0x80) continue;   // a continuation byte belongs to its lead byte
+        units += c >= 0xF0 && c <= 0xF4 ? 2 : 1;   // a four-byte sequence is a surrogate pair
+    }
+    return units;
+}
+
 std::optional<char> SiteData::checkLetter(const std::string& proExeName) const {
-    if (proExeName.size() < 5) return std::nullopt;
-    const std::size_t pos = proExeName.size() - 4;   // counted from 1
+    // The name's length as the launcher's platform counts text: UTF-16 code units.
+    const std::size_t length = utf16Length(proExeName);
+    if (length < 5) return std::nullopt;
+    const std::size_t pos = length - 4;   // counted from 1
     if (pos > checkAlphabet.size()) return std::nullopt;
     return checkAlphabet[pos - 1];
 }

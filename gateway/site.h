@@ -116,7 +116,8 @@ struct SiteData {
     const std::string& managerRoster() const { return privilegedStaff; }
     // The write host of a host: the target of the first row listing it, else the host itself.
     std::string writeHostFor(const std::string& host) const;
-    // The check letter of a program name ("x.exe"): its length less 4, counted from 1.
+    // The check letter of a program name ("x.exe"): its length in UTF-16 code units less 4,
+    // counted from 1.
     std::optional<char> checkLetter(const std::string& proExeName) const;
     // A group's work PC address for the program's manager.
     static std::string workPcFor(const SchedulerGroup& group, const std::string& mngmCode);
@@ -131,6 +132,8 @@ SiteData& site();
 
 // "[" + item + "]" occurs in list.
 bool listHas(std::string_view list, std::string_view item);
+// The length of UTF-8 text in UTF-16 code units (a stray byte counts as one).
+std::size_t utf16Length(std::string_view utf8);
 
 // The scramble rule of the login form, from the settings.
 struct ScrambleRule {

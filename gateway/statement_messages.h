@@ -23,6 +23,10 @@ namespace vela_sql_deviv::answers {
 inline std::string refusal(std::string_view text, int number) {
     return joinText({"X:", text, "(20180426a: ", std::to_string(number), ")!"});
 }
+// "X:20180426a: <number>:" and the text as given (an error's message, or a blank and a sentence).
+inline std::string failure(int number, std::string_view text) {
+    return joinText({"X:20180426a: ", std::to_string(number), ":", text});
+}
 inline std::string tableRefusal(std::string_view name, std::string_view verbWord, int number) {
     return refusal(joinText({"[", name, "](은)는 [", verbWord, "] 불가합니다"}), number);
 }

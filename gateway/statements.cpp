@@ -13,6 +13,7 @@
 #include "gateway/replica_reads.h"
 #include "gateway/site.h"
 #include "gateway/state.h"
+#include "gateway/statement_messages.h"
 #include "gateway/statement_scan.h"
 #include "platform/clock.h"
 
@@ -30,8 +31,6 @@ constexpr OpeningNumbers kWriteNumbers{2218, 2220, 2229, 2246, 2253, 2258, "MySQ
 
 constexpr auto kRetryWindow = std::chrono::seconds(30);
 
-std::string num(int n) { return std::to_string(n); }
-
 std::string today() { return platform::clock().now().yyyymmdd(); }
 
 std::string cacheKey(const db::Connection& c) { return c.name() + c.database; }
@@ -42,13 +41,13 @@ std::string databaseAndHostRefusal(const db::Connection& my_conn, const OpeningN
     const std::string& database = my_conn.database;
     if (!listHas(st.deviv_AccessDBStr, database)) {
         if (!st.Deviv0521)
-            return "X:[" + database + "]은 접근가능한 DB가 아닙니다(" + kVersion + ": " + num(n.noCache) + ")!";
+            return answers::refusal("[" + database + "]은 접근가능한 DB가 아닙니다", n.noCache);
         if (!st.Deviv0521->indexOf(cacheKey(my_conn)))
-            return "X:[" + database + "]은 접근가능한 DB가 아닙니다(" + kVersion + ": " + num(n.unmanaged) + ")!";
-        return {};
+            return answers::refusal("[" + database + "]은 접근가능한 DB가 아닙니다", n.unmanaged);
     }
+    // The host test holds for managed and cached databases alike.
     if (st.deviv_bundle_exe != "ok" && !listHas(st.deviv_reg_svr_list, my_conn.hostName))
-        return "X:[" + my_conn.hostName + "]은 접근가능한 호스트가 아닙니다(" + kVersion + ": " + num(n.host) + ")!";
+        return answers::refusal("[" + my_conn.hostName + "]은 접근가능한 호스트가 아닙니다", n.host);
     return {};
 }
 
@@ -56,12 +55,11 @@ std::string databaseAndHostRefusal(const db::Connection& my_conn, const OpeningN
 std::string startedAndCallerRefusal(db::Connection& my_conn, db::Query& my_dataset, const OpeningNumbers& n) {
     DevivState& st = state();
     if (today() != st.deviv_NowDayStr && MySQL_Initiate(my_conn, my_dataset) != kSuccess)
-        return std::string("X:") + kVersion + ": " + num(n.restart) + ": 재 초기화에 실패하였습니다!";
+        return answers::failure(n.restart, " 재 초기화에 실패하였습니다!");
     if (st.DeViv_myconn_host.find("[" + my_conn.name() + ":" + my_conn.hostName + "]") == std::string::npos)
-        return std::string("X:") + kVersion + ": " + num(n.started) + ": 인증된 호스트[" + my_conn.hostName +
-               "]가 아닙니다!";
+        return answers::failure(n.started, " 인증된 호스트[" + my_conn.hostName + "]가 아닙니다!");
     if (!listHas(site().managerRoster(), st.DeViv_mngm_code))
-        return std::string("X:") + kVersion + ": " + num(n.caller) + ": [" + n.routine + "]에 권한이 없습니다";
+        return answers::failure(n.caller, std::string(" [") + n.routine + "]에 권한이 없습니다");
     return {};
 }
 
@@ -103,7 +101,7 @@ public:
         query_.close();
         prior_ = query_.connection();
         query_.setConnection(nullptr);
-        temp_.reset(new db::Connection("", &my_conn));
+        temp_ = db::OwnedConnection(my_conn);
         query_.setConnection(temp_.get());
         configure(*temp_, my_conn, hostName);
         query_.setConnection(temp_.get());
@@ -166,7 +164,7 @@ private:
     db::Connection& conn_;
     db::Query& query_;
     db::Connection* prior_ = nullptr;
-    std::unique_ptr<db::Connection> temp_;
+    db::OwnedConnection temp_;
 };
 
 ScanContext contextOf(const db::Connection& my_conn) {
@@ -200,8 +198,8 @@ bool outcomeUnknown(const db::Error& e) {
 }
 
 std::string unknownOutcome(const std::exception& e) {
-    return std::string("X:") + kVersion + ": 2645:" + withoutLogins(e.what()) +
-           " (서버 응답 전에 연결이 끊겨 처리 여부를 알 수 없습니다. 다시 조회하여 확인하십시요!)";
+    return answers::failure(2645, withoutLogins(e.what()) +
+                                      " (서버 응답 전에 연결이 끊겨 처리 여부를 알 수 없습니다. 다시 조회하여 확인하십시요!)");
 }
 
 }  // namespace
@@ -232,7 +230,7 @@ std::string MySQL_Assign(db::Connection& my_conn, db::Query& my_dataset, const s
         try {
             runInto(my_dataset, line, my_virtual);
         } catch (const std::exception& e) {
-            return std::string("X:") + kVersion + ": 2175:" + withoutLogins(e.what());
+            return answers::failure(2175, withoutLogins(e.what()));
         }
         try {
             my_virtual.first();
@@ -241,7 +239,7 @@ std::string MySQL_Assign(db::Connection& my_conn, db::Query& my_dataset, const s
             return "0";
         }
     } catch (const std::exception& e) {
-        return std::string("X:") + kVersion + ": 2183:" + withoutLogins(e.what());
+        return answers::failure(2183, withoutLogins(e.what()));
     }
 }
 
@@ -284,7 +282,7 @@ std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const st
             }
             return answer;
         };
-        const std::string failed = std::string("X:") + kVersion + (call ? ": 2414:" : ": 2645:");
+        auto failed = [&](const std::exception& e) { return answers::failure(call ? 2414 : 2645, withoutLogins(e.what())); };
 
         // A write is sent once; it is sent again only when it certainly never reached the server.
         bool connected = false;
@@ -297,7 +295,7 @@ std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const st
             try {
                 return temp->written(execute());
             } catch (const db::Error& e) {
-                if (outcomeUnknown(e)) return call ? failed + withoutLogins(e.what()) : unknownOutcome(e);
+                if (outcomeUnknown(e)) return call ? failed(e) : unknownOutcome(e);
                 // The server refused it, so nothing was written: the same line may run again.
             } catch (const std::exception&) {
             }
@@ -307,12 +305,12 @@ std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const st
             return temp->written(execute());
         } catch (const db::Error& e) {
             if (outcomeUnknown(e) && !call) return unknownOutcome(e);
-            return failed + withoutLogins(e.what());
+            return failed(e);
         } catch (const std::exception& e) {
-            return failed + withoutLogins(e.what());
+            return failed(e);
         }
     } catch (const std::exception& e) {
-        return std::string("X:") + kVersion + ": 2654:\r\n(" + withoutLogins(e.what()) + ")";
+        return answers::failure(2654, "\r\n(" + withoutLogins(e.what()) + ")");
     }
 }
 

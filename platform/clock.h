@@ -23,15 +23,4 @@ public:
 const Clock& clock();
 void setClock(const Clock* clock);   // nullptr restores the system clock
 
-// A clock that stands still until moved.
-class FixedClock : public Clock {
-public:
-    explicit FixedClock(LocalTime t) : t_(t) {}
-    LocalTime now() const override { return t_; }
-    void set(LocalTime t) { t_ = t; }
-    void advance(long long seconds) { t_ = t_.plusSeconds(seconds); }
-private:
-    LocalTime t_;
-};
-
 }  // namespace platform

@@ -26,6 +26,7 @@
 #include "gateway/state.h"
 #include "platform/addresses.h"
 #include "platform/clock.h"
+#include "tests/support/fixed_clock.h"
 #include "platform/registry.h"
 #include "tests/support/support.h"
 
@@ -45,6 +46,7 @@ public:
         settings.set("servers.port", std::to_string(testsupport::dbPort()));
         settings.set("developer.code", kDeveloper);
         settings.set("developer.prompt", kMarker);
+        testsupport::addDemoManager(settings);
         platform::setSiteSettings(settings);
         platform::setClock(&clock_);
         platform::setAddressSource(&addresses_);
@@ -85,7 +87,7 @@ public:
         testsupport::waitForReplicas();
     }
 
-    platform::FixedClock clock_{{2026, 12, 13, 10, 0, 0}};
+    testsupport::FixedClock clock_{{2026, 12, 13, 10, 0, 0}};
 
 private:
     testsupport::TempDir tmp_;

@@ -270,17 +270,31 @@ TEST_F(ConnectionTest, OwnedConnectionsDieWithTheirOwner) {
     };
     {
         db::Connection owner("db_zevidi");
-        auto* kept = new db::Connection("control", &owner);
-        auto* freedEarly = new db::Connection("temp", &owner);
-        auto* grandchild = new db::Connection("inner", kept);
-        for (db::Connection* x : {kept, freedEarly, grandchild}) {
+        db::Connection& kept = owner.createOwned("control");
+        db::OwnedConnection freedEarly(owner, "temp");
+        db::Connection& grandchild = kept.createOwned("inner");
+        db::OwnedConnection leftWithOwner(owner, "lookup");
+        for (db::Connection* x : {&kept, freedEarly.get(), &grandchild, leftWithOwner.get()}) {
             configure(*x);
             x->connect();
         }
-        EXPECT_EQ(kept->owner(), &owner);
+        EXPECT_EQ(kept.owner(), &owner);
+        EXPECT_TRUE(owner.owns(*freedEarly));
+        EXPECT_EQ(db::Connection::openCount(), 4);
+
+        db::OwnedConnection moved = std::move(freedEarly);
+        EXPECT_FALSE(freedEarly);
+        moved.reset();   // freed from its owner at once, and only once
         EXPECT_EQ(db::Connection::openCount(), 3);
-        delete freedEarly;   // unregisters itself; the owner must not free it again
-        EXPECT_EQ(db::Connection::openCount(), 2);
+        EXPECT_EQ(owner.owns(kept), true);
+
+        db::Connection* left = leftWithOwner.get();
+        leftWithOwner.leaveWithOwner();   // the owner frees it
+        EXPECT_TRUE(owner.owns(*left));
+        EXPECT_EQ(db::Connection::openCount(), 3);
+
+        db::Connection stranger("other");
+        owner.freeOwned(stranger);   // not its own: nothing happens
     }
     EXPECT_EQ(db::Connection::openCount(), 0);
 }

@@ -4,6 +4,7 @@
 
 #include "formutils/zevidi_utils.h"
 #include "platform/clock.h"
+#include "tests/support/fixed_clock.h"
 
 using zevidi_utils::SQLToHistory;
 
@@ -29,7 +30,7 @@ class History : public ::testing::Test {
 protected:
     void SetUp() override { platform::setClock(&fixed); }
     void TearDown() override { platform::setClock(nullptr); }
-    platform::FixedClock fixed{platform::LocalTime{2018, 5, 2, 17, 40, 12}};
+    testsupport::FixedClock fixed{platform::LocalTime{2018, 5, 2, 17, 40, 12}};
 };
 
 const std::string kHeader = "TESTER[T0001]-(2018-05-02 17:40:12)\r\n";

@@ -17,6 +17,7 @@
 #include "gateway/state.h"
 #include "platform/addresses.h"
 #include "platform/clock.h"
+#include "tests/support/fixed_clock.h"
 #include "platform/registry.h"
 #include "platform/settings.h"
 #include "tests/support/support.h"
@@ -54,6 +55,7 @@ protected:
         for (;;) {
             auto settings = vela_sql_deviv::generateSecrets();
             settings.set("servers.port", std::to_string(testsupport::dbPort()));
+            testsupport::addDemoManager(settings);
             platform::setSiteSettings(settings);
             std::set<std::string> users;
             for (long long day = -7; day <= 7; ++day)
@@ -123,7 +125,7 @@ protected:
 
     testsupport::TempDir tmp_;
     std::optional<testsupport::ScopedEnv> registryEnv_;
-    platform::FixedClock clock_{{2026, 12, 13, 10, 0, 0}};
+    testsupport::FixedClock clock_{{2026, 12, 13, 10, 0, 0}};
     platform::FixedAddresses addresses_{{"127.0.5.10"}};
     RecordingHost host_;
     std::string employee_ = "2026000777";

@@ -110,6 +110,11 @@ TEST_F(AdminDb, RegisterWritesTheRowKeyedByTheLowerCaseExeName) {
     }
     EXPECT_EQ(adminScalar("SELECT COUNT(*) FROM velabase.update_engine"), "2");
 
+    // A Hangul name: its letter is at its length in characters, not in bytes.
+    const Outcome hangul = admin({"register", "직급관리", "--manager", kDemoManagerCode});
+    ASSERT_EQ(hangul.rc, 0) << hangul.err;
+    EXPECT_EQ(column("chk_svr", "직급관리.exe"), std::string(1, site().checkAlphabet[3]));
+
     // A second registration changes what it names and keeps the permissions.
     ASSERT_EQ(admin({"grant", "codekeep", "sel", "zevidi", "hr_position"}).rc, 0);
     const std::string sel = column("sel_tbl");

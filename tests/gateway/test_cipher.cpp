@@ -5,6 +5,7 @@
 #include "gateway/cipher.h"
 #include "gateway/site.h"
 #include "platform/clock.h"
+#include "tests/support/fixed_clock.h"
 #include "platform/settings.h"
 
 using namespace vela_sql_deviv;
@@ -175,7 +176,7 @@ TEST_F(CipherSettings, DayKeyIsTheDigitThenMonthAndDayAndChangesAtMidnight) {
     auto s = platform::siteSettings();
     s.set("cipher.day_key_digit", "4");
     platform::setSiteSettings(s);
-    platform::FixedClock clock({2018, 4, 26, 23, 59, 59});
+    testsupport::FixedClock clock({2018, 4, 26, 23, 59, 59});
     platform::setClock(&clock);
     EXPECT_EQ(DayKey(), 40426);
     clock.advance(1);

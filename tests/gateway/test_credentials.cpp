@@ -6,6 +6,7 @@
 #include "gateway/state.h"
 #include "platform/addresses.h"
 #include "platform/clock.h"
+#include "tests/support/fixed_clock.h"
 #include "platform/settings.h"
 
 using namespace vela_sql_deviv;
@@ -43,7 +44,7 @@ protected:
         return Decrypt(Unscramble(login.substr(5), rule), DayKey());
     }
 
-    platform::FixedClock clock_{{2018, 4, 26, 10, 0, 0}};
+    testsupport::FixedClock clock_{{2018, 4, 26, 10, 0, 0}};
     platform::FixedAddresses addresses_{{}};
 };
 

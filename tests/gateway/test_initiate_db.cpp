@@ -111,6 +111,14 @@ TEST_F(Initiate, ProgramNameWithoutACheckLetterIsRefused) {
     EXPECT_EQ(start(), "X:[HR인사코드정보](은)는 실행이 불가합니다(20180426a: 1615)!");
 }
 
+TEST_F(Initiate, AHangulProgramNameTakesTheLetterAtItsLengthInCharacters) {
+    // Twelve characters (36 bytes) before ".exe": the twelfth letter, not a refusal.
+    host_.exePath = "/opt/인사코드정보관리프로그램";
+    handOver("[127.0.0.1][127.0.0.2][127.0.0.3]", "인사코드정보관리프로그램.exe");
+    registerProgram("인사코드정보관리프로그램.exe", kDemoManagerCode, std::string(1, site().checkAlphabet[11]));
+    EXPECT_EQ(start(), "Success: 20180426a");
+}
+
 TEST_F(Initiate, AdmittedDatabaseWhoseLoginFails) {
     // The control tables stay readable; the managed database refuses the login.
     const auto login = dailyLoginPair("", 1, clock_.now());

@@ -92,11 +92,9 @@ TEST(SiteDefaults, SchedulerProgramsAndGroupsHaveTheirForms) {
 
 TEST(SiteDefaults, StaffListsHaveTheirForms) {
     const SiteData d = SiteData::defaults();
-    const auto staff = bracketed(d.privilegedStaff);
-    EXPECT_EQ(staff.size(), 30u);
-    for (const auto& code : staff) EXPECT_TRUE(code.size() == 9 || code.size() == 10) << code;
-    EXPECT_TRUE(listHas(d.managerRoster(), kDemoManagerCode));
-    EXPECT_TRUE(listHas(d.testWriteRoster, kDemoManagerCode));
+    // Built in, the rosters that give rights hold nobody; a site names its staff in its settings.
+    EXPECT_EQ(d.privilegedStaff, "");
+    EXPECT_EQ(d.testWriteRoster, "");
     EXPECT_EQ(bracketed(d.administratorList).size(), 2u);
     EXPECT_TRUE(listHas(d.administratorList, d.administratorCode));
     EXPECT_EQ(bracketed(d.managerListA).size(), 8u);
@@ -123,6 +121,11 @@ TEST(SiteDefaults, CheckLetterIsCountedFromOneByTheNameBeforeExe) {
     const std::pair<std::string, std::optional<char>> cases[] = {
         {"abc.exe", 'C'}, {"a.exe", 'A'}, {"codekeep.exe", 'H'}, {std::string(26, 'x') + ".exe", 'Z'},
         {std::string(27, 'x') + ".exe", std::nullopt}, {".exe", std::nullopt}, {"", std::nullopt},
+        // Counted in UTF-16 code units, as the launcher's platform counts text, not in bytes.
+        {"직급관리.exe", 'D'}, {"인사코드정보관리프로그램.exe", 'L'},
+        {"가나다라마바사아자차카타파하가나다라마바사아자차카타.exe", 'Z'},
+        {"가나다라마바사아자차카타파하가나다라마바사아자차카타파.exe", std::nullopt},
+        {"😀a.exe", 'C'},   // an emoji is a surrogate pair: two units
     };
     for (const auto& [name, letter] : cases) EXPECT_EQ(d.checkLetter(name), letter) << name;
 }

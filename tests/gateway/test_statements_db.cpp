@@ -140,6 +140,18 @@ TEST_F(Statements, OpeningRefusals) {
               "X:20180426a: 2258: [MySQL_DeViv]에 권한이 없습니다");
 }
 
+TEST_F(Statements, AnUnmanagedDatabaseInTheLoginCacheStillPassesTheHostTest) {
+    // A database outside management whose launcher login is cached: the host test still holds.
+    conn_.database = "extra_db";
+    auto& cache = state().loginCache();
+    cache.Deviv0521_db_list.push_back(conn_.name() + "extra_db");
+    cache.Deviv0521_user_list.push_back("extrauser");
+    cache.Deviv0521_pass_list.push_back("extrapass");
+    conn_.hostName = "127.0.0.4";   // never handed over by the launcher
+    EXPECT_EQ(read("SELECT 1"), "X:[127.0.0.4]은 접근가능한 호스트가 아닙니다(20180426a: 1860)!");
+    EXPECT_EQ(write("DELETE FROM t WHERE id=1"), "X:[127.0.0.4]은 접근가능한 호스트가 아닙니다(20180426a: 2229)!");
+}
+
 TEST_F(Statements, NewDayRestartsWithTheNextDaysLogin) {
     createDailyAccount({2026, 12, 14, 0, 0, 0});
     clock_.set({2026, 12, 14, 0, 0, 5});

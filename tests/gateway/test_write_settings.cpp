@@ -96,7 +96,11 @@ TEST_F(WriteSettings, LaterRunsKeepSecretsAndWriteGivenServers) {
     ASSERT_EQ(run("'" + path_ + "'"), 0);
     const auto first = platform::SiteSettings::load(path_);
     ASSERT_EQ(run("--port 3307 --host-1 127.0.0.9 --control-primary 127.0.0.1 '" + path_ + "'"), 0);
-    ASSERT_EQ(run("--port 3308 --set site.test_gateway=[127.0.0.4] '" + path_ + "'"), 0);
+    std::string out;
+    ASSERT_EQ(run("--port 3308 --set site.test_gateway=[127.0.0.4] '" + path_ + "'", out), 0);
+    EXPECT_NE(out.find(": 1 key(s) added, 1 changed; secrets kept"), std::string::npos) << out;
+    ASSERT_EQ(run("--port 3308 --set site.test_gateway=[127.0.0.4] '" + path_ + "'", out), 0);
+    EXPECT_NE(out.find(": 0 key(s) added, 0 changed; secrets kept"), std::string::npos) << "a rerun changes nothing: " << out;
     const auto later = platform::SiteSettings::load(path_);
     for (const auto& key : first.keys()) EXPECT_EQ(later.get(key), first.get(key)) << key;
     EXPECT_EQ(later.get("servers.port", ""), "3308");
@@ -135,4 +139,24 @@ TEST_F(WriteSettings, RefusesToSetSecretsOrBadPorts) {
     }
     std::ifstream after(path_);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), text);
+}
+
+TEST_F(WriteSettings, UsageShowsTheHelpTextAndNoScript) {
+    const char* src = std::getenv("CODEKEEP_SOURCE_DIR");
+    const std::string demo = std::string(src ? src : ".") + "/scripts/demo";
+    std::string out;
+    for (const std::string& cmd : {"'" + demo + "' --bogus 2>&1", "'" + std::string(src ? src : ".") +
+                                                                        "/scripts/write-settings' --help 2>&1"}) {
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_TRUE(p);
+        char buf[512];
+        out.clear();
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        const int status = pclose(p);
+        EXPECT_EQ(WEXITSTATUS(status), 2) << cmd;
+        EXPECT_NE(out.find("scripts/"), std::string::npos) << out;
+        EXPECT_EQ(out.find("set -euo"), std::string::npos) << "a line of script in the usage: " << out;
+        EXPECT_EQ(out.find("#"), std::string::npos) << out;
+    }
+    EXPECT_NE(out.find("--port N"), std::string::npos) << out;
 }

@@ -26,7 +26,9 @@ class SignInWindow : public DbTest {
 protected:
     void SetUp() override {
         DbTest::SetUp();
-        platform::setSiteSettings(vela_sql_deviv::generateSecrets());
+        auto settings = vela_sql_deviv::generateSecrets();
+        addDemoManager(settings);
+        platform::setSiteSettings(settings);
         login_ = vela_sql_deviv::dailyLoginPair("", 1, platform::clock().now());
         createAccount(login_.user, login_.pass, {"SELECT ON velabase.*", "SELECT ON zevidi.*"});
         adminExecute("INSERT INTO zevidi.hr_members (hr_m_code, hr_m_name) VALUES ('E1001', '홍길동')");

@@ -27,6 +27,7 @@ protected:
         s.set("servers.port", std::to_string(dbPort()));
         s.set("developer.code", "D0001");
         s.set("developer.prompt", "D");
+        addDemoManager(s);
         settingsFile_ = tmp_.file("site.conf");
         writeSettings(s, settingsFile_);
         platform::setSiteSettings(s);

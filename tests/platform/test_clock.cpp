@@ -3,8 +3,9 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "tests/support/fixed_clock.h"
 
-using platform::FixedClock;
+using testsupport::FixedClock;
 using platform::LocalTime;
 
 TEST(Clock, Formats) {

@@ -113,6 +113,7 @@ TEST(HostileRecord, TheProgramOnAGarbageRecordRefusesOrStopsAndFreesItsSlot) {
     testsupport::TempDir tmp;
     platform::SiteSettings s = vela_sql_deviv::generateSecrets();
     s.set("servers.port", "1");   // nothing listens there
+    testsupport::addDemoManager(s);
     const std::string settings = tmp.file("site.conf");
     testsupport::writeSettings(s, settings);
 

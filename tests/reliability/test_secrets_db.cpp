@@ -18,6 +18,7 @@
 #include "platform/registry.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/support.h"
+#include "tests/support/fixed_clock.h"
 
 namespace fs = std::filesystem;
 using namespace vela_sql_deviv;
@@ -178,7 +179,8 @@ TEST_F(Secrets, ADemoRunLeavesNoSecretInLogsMessagesOrFiles) {
 
         // The demo's set-up, program by program.
         run({"/bin/bash", testsupport::sourceDir() + "/scripts/write-settings", "--port", port, "--host-1",
-             "127.0.0.1", "--host-2", "127.0.0.2", "--host-3", "127.0.0.3", settings_});
+             "127.0.0.1", "--host-2", "127.0.0.2", "--host-3", "127.0.0.3", "--set",
+             "site.privileged_staff=[2018000001]=데모관리자", settings_});
         platform::setSiteSettings(platform::SiteSettings::load(settings_));
         {
             testsupport::Child mariadb({"/usr/bin/mariadb", "--defaults-file=" + testsupport::dbDir() + "/admin.cnf",
@@ -235,7 +237,7 @@ TEST_F(Secrets, ADemoRunLeavesNoSecretInLogsMessagesOrFiles) {
             answers.push_back(MySQL_DeViv(conn, query, sql));
 
         // A start on a day the server has no account for: the stop and its detail are shown.
-        platform::FixedClock future({2031, 6, 15, 10, 0, 0});
+        testsupport::FixedClock future({2031, 6, 15, 10, 0, 0});
         platform::setClock(&future);
         state().reset();
         platform::Registry(registry_).writeString(kHandOverKey, "codekeep.exe", "[127.0.0.1][127.0.0.2][127.0.0.3]");

@@ -112,6 +112,12 @@ private:
     std::optional<std::string> old_;
 };
 
+// The test site's staff: the demo employee in the rosters that the built-in site data leaves empty.
+inline void addDemoManager(platform::SiteSettings& s) {
+    s.set("site.privileged_staff", "[2018000001]=데모관리자");
+    s.set("site.test_write_roster", "[2018000001]=데모관리자");
+}
+
 // Settings as the site file holds them, in a new file of mode 0600.
 void writeSettings(const platform::SiteSettings& s, const std::string& path);
 
