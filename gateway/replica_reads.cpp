@@ -145,7 +145,11 @@ bool replicaCurrent(const db::Connection& like, const std::string& replica, cons
     try {
         auto c = probe(like, replica);
         const unsigned limit = site().replicaMaxDelayMs;
-        if (firstCell(*c, "SHOW GLOBAL STATUS LIKE 'Slave_running'", 1) != "ON")
+        if (firstCell(*c, "SELECT @@wsrep_on") == "1") {
+            // A cluster node is current when it is a synced member of the primary component.
+            if (firstCell(*c, "SHOW GLOBAL STATUS LIKE 'wsrep_ready'", 1) != "ON")
+                why = "it is not a ready member of the cluster";
+        } else if (firstCell(*c, "SHOW GLOBAL STATUS LIKE 'Slave_running'", 1) != "ON")
             why = "its replication is stopped";
         else if (isGtidList(position) && !reached(*c, position, limit))
             why = "it is more than " + std::to_string(limit) + " ms behind";

@@ -25,7 +25,7 @@ void keepWritePosition(db::Connection& written, const std::string& answer) noexc
 std::string readHostFor(db::Connection& read, const std::string& host);
 
 // Whether `replica` may serve reads: its replication runs and it is behind `primary` by no more
-// than the site's limit. Probed with the login and properties of `like`. A replica that does not
+// than the site's limit; a cluster node, when it is a ready member of the cluster. Probed with the login and properties of `like`. A replica that does not
 // answer is not current; when the primary does not answer there is nothing better and the
 // replica stays. Logs one line when it is not current.
 bool replicaCurrent(const db::Connection& like, const std::string& replica, const std::string& primary);

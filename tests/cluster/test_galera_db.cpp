@@ -25,6 +25,7 @@ TEST_F(Galera, RegistrationAndAccountMadeOnOneNodeServeEveryNode) {
         EXPECT_EQ(MySQL_Assign(conn_, query_, "SELECT hr_po_code FROM hr_position", table_), "0") << node;
     }
     EXPECT_TRUE(host_.messages.empty()) << host_.messages.front();
+    EXPECT_TRUE(host_.logLines.empty()) << "a synced node is never passed over: " << host_.logLines.front();
 }
 
 TEST_F(Galera, SaveThenListThroughEachNodeAlwaysShowsTheSavedRow) {
@@ -195,10 +196,22 @@ TEST_F(Galera, NodeOutOfTheClusterRefusesWithTheFailureTextNeverOldData) {
     EXPECT_EQ(write.rfind("X:20180426a: 2645:", 0), 0u) << write;
     EXPECT_TRUE(host_.messages.empty());
 
+    // A start whose control lookup would read from that node (10:00:01) reads from the first.
+    clock_.set({2026, 12, 13, 10, 0, 1});
+    db::Connection first("db_first");
+    first.hostName = testsupport::kPrimary;
+    first.database = "zevidi";
+    first.properties = conn_.properties;
+    db::Query firstQuery("qryfirst", &first);
+    EXPECT_EQ(MySQL_Initiate(first, firstQuery), kSuccess);
+    ASSERT_EQ(host_.logLines.size(), 1u);
+    EXPECT_EQ(host_.logLines[0], "replica " + node + " passed over: it is not a ready member of the cluster; "
+                                 "reading from 127.0.0.1");
+
     rejoin.reset();
     ASSERT_EQ(wsrep("wsrep_local_state_comment"), "Synced");
-    auto first = testsupport::adminConnection(testsupport::kPrimary);
-    EXPECT_EQ(testsupport::scalar(*first, "SELECT COUNT(*) FROM zevidi.hr_position WHERE hr_po_code = 'N01'"), "0");
+    auto onFirst = testsupport::adminConnection(testsupport::kPrimary);
+    EXPECT_EQ(testsupport::scalar(*onFirst, "SELECT COUNT(*) FROM zevidi.hr_position WHERE hr_po_code = 'N01'"), "0");
     // Back in the cluster, the node answers with what was written meanwhile.
     EXPECT_EQ(MySQL_Assign(conn_, query_, kPositionList, table_), "1");
     EXPECT_TRUE(table_.locate("hr_po_code", "N00"));
