@@ -1,4 +1,4 @@
-// The gateway's statement checks alone (classic scan, token reader, rights, the line to send) on
+// The gateway's statement checks alone (classic scan, tokenizer, rights, the line to send) on
 // the code window's statements, against a baseline of one lower-cased copy of the same text,
 // measured in the same run and reported as ratios. Target: under 25 microseconds a statement.
 #include <benchmark/benchmark.h>

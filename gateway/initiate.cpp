@@ -179,13 +179,15 @@ bool controlLookup(db::Connection& my_conn, db::Query& my_dataset, ControlSessio
     }
 }
 
-// Step 9.1: the workstation's address as the control server sees it.
+// Step 9.1: the workstation's address as the control server sees it. The server's rule for table
+// names comes along: the statement checks compare names by it.
 std::string clientAddressOf(db::Query& my_dataset) {
     my_dataset.close();
     my_dataset.clearSql();
-    my_dataset.addSql("Select User()");
+    my_dataset.addSql("Select User(), @@lower_case_table_names");
     my_dataset.open();
     std::string client = my_dataset.field(0).asString();
+    state().DeViv_name_rule = my_dataset.field(1).asString();
     my_dataset.close();
     for (auto at = client.find('@'); at != std::string::npos; at = client.find('@')) client.erase(0, at + 1);
     return trimBlanks(client);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "gateway/statement_messages.h"
-
 namespace vela_sql_deviv {
 
 namespace {
@@ -18,6 +16,13 @@ bool isHexDigit(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f') |
 bool isAsciiAlnum(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 // What the server takes into an unquoted name: letters, digits, "_", "$" and every multibyte byte.
 bool isNameChar(unsigned char c) { return isAsciiAlnum(c) || c == '_' || c == '$' || c >= 0x80; }
+
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -234,7 +239,7 @@ public:
 
     std::vector<TableUse> run() {
         if (t_.empty()) return {};
-        verb_ = t_[0].kind == TokenKind::Word && t_[0].keyword ? lowerAscii(t_[0].text) : std::string();
+        verb_ = t_[0].kind == TokenKind::Word && t_[0].keyword ? lowered(t_[0].text) : std::string();
         if (verb_ == "update" || verb_ == "delete") findTargetEnd();
         statementHead();
         for (std::size_t k = 0; k < t_.size(); ++k) {
@@ -341,17 +346,18 @@ private:
         if (!isNamePart(t_[k])) return k;
         std::size_t start = k;
         TableUse use;
-        use.name = namePart(t_[k++], use.nameable);
+        use.written = namePart(t_[k++], use.nameable);
         while (k + 1 < t_.size() && isSymbol(t_[k], '.') && isNamePart(t_[k + 1])) {
-            use.name.append(".").append(namePart(t_[k + 1], use.nameable));
+            use.written.append(".").append(namePart(t_[k + 1], use.nameable));
             k += 2;
         }
+        use.name = lowered(use.written);
         if (k + 1 < t_.size() && isSymbol(t_[k], '.') && isSymbol(t_[k + 1], '*')) k += 2;  // DELETE t.*
         bool target = insertTarget_ ||
                       ((verb_ == "update" || verb_ == "delete") && start < targetEnd_ && !t_[start].inSubquery);
         use.role = target ? TableRole::Target : TableRole::Read;
         bool known = std::any_of(found_.begin(), found_.end(),
-                                 [&](const TableUse& u) { return u.name == use.name && u.role == use.role; });
+                                 [&](const TableUse& u) { return u.written == use.written && u.role == use.role; });
         if (!known) found_.push_back(std::move(use));
         return k;
     }
@@ -361,10 +367,10 @@ private:
                (t.kind == TokenKind::String && t.text[0] == '"');  // a name under ANSI_QUOTES
     }
 
-    // The name as the permission tokens write it. A quoted part that holds characters of the token
+    // The name as written, quotes removed. A quoted part that holds characters of the token
     // syntax, or a dot, could pass for another token or a qualified name: it is never granted.
     static std::string namePart(const Token& t, bool& nameable) {
-        if (t.kind == TokenKind::Word) return lowerAscii(t.text);
+        if (t.kind == TokenKind::Word) return std::string(t.text);
         std::string_view inner = t.text.substr(1, t.text.size() - 2);
         const char quote = t.text[0];
         std::string value;
@@ -379,7 +385,7 @@ private:
         if (value.empty() || value.find_first_of("[]().") != std::string::npos) nameable = false;
         for (char c : value)
             if (isControl(static_cast<unsigned char>(c))) nameable = false;
-        return lowerAscii(value);
+        return value;
     }
 
     const std::vector<Token>& t_;
@@ -388,31 +394,6 @@ private:
     bool insertTarget_ = false;
     std::vector<TableUse> found_;
 };
-
-std::string problemRefusal(ReadProblem p, bool write) {
-    using namespace answers;
-    switch (p) {
-        case ReadProblem::SeveralStatements:
-            return refusal(kSeveralStatements, write ? kWriteSeveral : kReadSeveral);
-        case ReadProblem::Unterminated:
-            return refusal(kUnterminated, write ? kWriteUnterminated : kReadUnterminated);
-        case ReadProblem::ExecutableComment:
-            return refusal(kExecutableComment, write ? kWriteExecutable : kReadExecutable);
-        case ReadProblem::Unreadable:
-            return refusal(kUnreadable, write ? kWriteUnreadable : kReadUnreadable);
-        case ReadProblem::None:
-            break;
-    }
-    return {};
-}
-
-// EXECUTE (IMMEDIATE) runs text that no check can see.
-bool isDynamicSql(const TokenizedStatement& ts) { return !ts.tokens.empty() && isKeyword(ts.tokens[0], "execute"); }
-
-bool granted(const TableUse& use, std::string_view allowedText, std::string_view kind, const ScanContext& ctx) {
-    if (!isManaged(ctx) || isAdministrator(ctx)) return true;
-    return use.nameable && tableGranted(allowedText, kind, use.name, ctx);
-}
 
 }  // namespace
 
@@ -428,44 +409,88 @@ bool hasTopLevelWhere(const TokenizedStatement& statement) {
                        [](const Token& t) { return t.depth == 0 && isKeyword(t, "where"); });
 }
 
-std::string readerReadRefusal(std::string_view trimmedStatement, const ScanContext& ctx) {
-    TokenizedStatement ts = tokenizeStatement(trimmedStatement);
-    if (ts.problem != ReadProblem::None) return problemRefusal(ts.problem, false);
-    if (isDynamicSql(ts)) return answers::refusal(answers::kDynamicSql, answers::kReadDynamic);
-    std::string_view allowed = readAllowedText(ctx.permissions);
-    for (const TableUse& use : findTables(ts))
-        if (!granted(use, allowed, "sel", ctx)) return answers::noSelect(use.name);
-    return {};
+bool startsWithKeyword(const TokenizedStatement& statement, std::string_view lowerWord) {
+    return !statement.tokens.empty() && isKeyword(statement.tokens[0], lowerWord);
 }
 
-std::string readerWriteRefusal(std::string_view trimmedStatement, WriteVerb verb, std::string_view allowedText,
-                               const ScanContext& ctx) {
-    TokenizedStatement ts = tokenizeStatement(trimmedStatement);
-    if (ts.problem != ReadProblem::None) return problemRefusal(ts.problem, true);
-    if (isDynamicSql(ts)) return answers::refusal(answers::kDynamicSql, answers::kWriteDynamic);
+namespace {
 
-    std::string_view verbWord = verb == WriteVerb::Insert   ? "insert"
-                                : verb == WriteVerb::Update ? "update"
-                                : verb == WriteVerb::Delete ? "delete"
-                                                            : "";
-    if (!verbWord.empty() && (ts.tokens.empty() || !isKeyword(ts.tokens[0], verbWord)))
-        return answers::refusal(answers::kUnreadable, answers::kWriteUnreadable);
-    if (verb == WriteVerb::Update || verb == WriteVerb::Delete) {
-        if (!hasTopLevelWhere(ts)) return answers::noWhere();
-        // " Limit 1" is appended after the text: it must not fall into a comment.
-        if (ts.endsInLineComment) return answers::refusal(answers::kTrailingLineComment, answers::kWriteLineComment);
+// "(" after these words holds index, partition or order names, not a table.
+bool parenOfAHint(const std::vector<Token>& t, std::size_t k) {
+    return k > 0 && isKeywordIn(t[k - 1], {"index", "key", "partition", "by", "join"});
+}
+
+// Whether the table references of an UPDATE (tokens [from, end)) or of a DELETE name more than
+// one table, counting the same table twice as two.
+bool severalReferences(const std::vector<Token>& t, std::size_t from, std::size_t end) {
+    for (std::size_t k = from; k < end; ++k) {
+        if (t[k].depth != 0) continue;
+        if (isSymbol(t[k], ',') || isKeywordIn(t[k], {"join", "straight_join", "using"})) return true;
+        if (isSymbol(t[k], '(') && !parenOfAHint(t, k)) return true;
     }
-    std::string_view kind = verb == WriteVerb::Insert ? "ins" : verb == WriteVerb::Update ? "upd" : "del";
-    for (const TableUse& use : findTables(ts)) {
-        if (use.role == TableRole::Read) {
-            if (!granted(use, allowedText, "sel", ctx)) return answers::writeNoSelect(use.name);
-        } else if (!granted(use, allowedText, kind, ctx)) {
-            return verb == WriteVerb::Insert   ? answers::noInsert(use.name)
-                   : verb == WriteVerb::Update ? answers::noUpdate(use.name)
-                                               : answers::noDelete(use.name);
-        }
+    return false;
+}
+
+std::size_t firstTopLevel(const std::vector<Token>& t, std::size_t from, std::initializer_list<std::string_view> words) {
+    for (std::size_t k = from; k < t.size(); ++k)
+        if (t[k].depth == 0 && isKeywordIn(t[k], words)) return k;
+    return t.size();
+}
+
+}  // namespace
+
+WriteShape writeShape(const TokenizedStatement& statement) {
+    WriteShape shape;
+    const std::vector<Token>& t = statement.tokens;
+    if (statement.problem != ReadProblem::None || t.empty()) return shape;
+    shape.returning = firstTopLevel(t, 0, {"returning"}) < t.size();
+    if (isKeyword(t[0], "update")) {
+        shape.severalTables = severalReferences(t, 1, firstTopLevel(t, 1, {"set"}));
+    } else if (isKeyword(t[0], "delete")) {
+        std::size_t k = 1;
+        while (k < t.size() && isKeywordIn(t[k], {"low_priority", "quick", "ignore"})) ++k;
+        // DELETE t1, t2 FROM ...: a target list before FROM is the multi-table form.
+        shape.severalTables = !(k < t.size() && isKeyword(t[k], "from")) ||
+                              severalReferences(t, k + 1, firstTopLevel(t, k + 1, {"where", "order", "limit", "returning"}));
+    } else if (isKeyword(t[0], "insert")) {
+        for (std::size_t k = 0; k + 3 < t.size(); ++k)
+            if (t[k].depth == 0 && isKeyword(t[k], "on") && isKeyword(t[k + 1], "duplicate") &&
+                isKeyword(t[k + 2], "key") && isKeyword(t[k + 3], "update")) {
+                shape.updatesOnDuplicate = true;
+                // The rows inserted: one VALUES tuple, or the SET form; a SELECT source is never one row.
+                std::size_t source = firstTopLevel(t, 1, {"values", "value", "set", "select", "with", "table"});
+                if (source < k && isKeyword(t[source], "set")) {
+                    shape.oneRowInserted = true;
+                } else if (source < k && isKeywordIn(t[source], {"values", "value"})) {
+                    int rows = 0;
+                    bool other = false;
+                    for (std::size_t m = source + 1; m < k; ++m) {
+                        if (t[m].depth != 0) continue;
+                        if (isSymbol(t[m], '(')) {
+                            ++rows;
+                        } else if (!isSymbol(t[m], ')') && !isSymbol(t[m], ',')) {
+                            other = true;  // an alias of the row (AS new) or anything unforeseen
+                        }
+                    }
+                    shape.oneRowInserted = rows == 1 && !other;
+                }
+                break;
+            }
     }
-    return {};
+    return shape;
+}
+
+bool touchesServerFiles(const TokenizedStatement& statement) {
+    const std::vector<Token>& t = statement.tokens;
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        // A function call may be written `load_file`( as well.
+        if ((t[k].kind == TokenKind::Word || t[k].kind == TokenKind::QuotedName) &&
+            equalsNoCase(t[k].kind == TokenKind::Word ? t[k].text : t[k].text.substr(1, t[k].text.size() - 2), "load_file"))
+            return true;
+        if (k + 1 < t.size() && isKeyword(t[k], "into") && isKeywordIn(t[k + 1], {"outfile", "dumpfile"})) return true;
+        if (k + 1 < t.size() && isKeyword(t[k], "load") && isKeywordIn(t[k + 1], {"data", "xml"})) return true;
+    }
+    return false;
 }
 
 }  // namespace vela_sql_deviv

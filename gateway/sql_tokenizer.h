@@ -1,17 +1,14 @@
 #pragma once
-// A statement reader that splits SQL text the way the MariaDB server does (quotes and backslash
+// The SQL tokenizer: splits statement text the way the MariaDB server does (quotes and backslash
 // escapes, back-quoted names, "-- " and "#" comments, /* */ and executable comments, numbers glued
-// to words, any whitespace, any letter case), and the checks built on it: every table the server
-// would touch is tested against the permission list, the WHERE rule is judged outside comments
-// and strings, and whatever cannot be read with certainty is refused.
+// to words, any whitespace, any letter case) and tells which tables a statement names and what a
+// write does beyond them. It judges nothing: the statement checks (statement_scan.h) do.
 //
-// The reader assumes the server's default sql_mode (no ANSI_QUOTES, no NO_BACKSLASH_ESCAPES).
+// The tokenizer assumes the server's default sql_mode (no ANSI_QUOTES, no NO_BACKSLASH_ESCAPES).
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "gateway/statement_scan.h"
 
 namespace vela_sql_deviv {
 
@@ -54,6 +51,7 @@ enum class TableRole { Read, Target };
 
 struct TableUse {
     std::string name;    // lower case, quotes removed, qualified parts joined by "."
+    std::string written; // the same with the letter case as written
     TableRole role = TableRole::Read;
     bool nameable = true;  // false when no permission token can name it ("[", "]", "(", ")", "." in a quoted part)
 };
@@ -66,10 +64,21 @@ std::vector<TableUse> findTables(const TokenizedStatement& statement);
 // A WHERE keyword outside comments, strings and parentheses.
 bool hasTopLevelWhere(const TokenizedStatement& statement);
 
-// The reader's refusals, asked only after the classic scan has let the statement through.
-// Empty when the reader finds nothing to refuse.
-std::string readerReadRefusal(std::string_view trimmedStatement, const ScanContext& ctx);
-std::string readerWriteRefusal(std::string_view trimmedStatement, WriteVerb verb, std::string_view allowedText,
-                               const ScanContext& ctx);
+// The first token is this keyword (any letter case).
+bool startsWithKeyword(const TokenizedStatement& statement, std::string_view lowerWord);
+
+// What a write does at the server beyond naming its tables.
+struct WriteShape {
+    bool severalTables = false;      // UPDATE or DELETE over more than one table reference: a comma
+                                     // list, a join, USING, a parenthesised or derived table, or
+                                     // DELETE with a target list before FROM
+    bool returning = false;          // RETURNING outside parentheses
+    bool updatesOnDuplicate = false; // INSERT ... ON DUPLICATE KEY UPDATE
+    bool oneRowInserted = false;     // INSERT ... VALUES with exactly one row, or INSERT ... SET
+};
+WriteShape writeShape(const TokenizedStatement& statement);
+
+// INTO OUTFILE, INTO DUMPFILE, LOAD_FILE, LOAD DATA or LOAD XML anywhere in the statement.
+bool touchesServerFiles(const TokenizedStatement& statement);
 
 }  // namespace vela_sql_deviv

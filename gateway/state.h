@@ -48,6 +48,9 @@ struct DevivState {
     std::string DeViv_mngm_code;
     std::string Tbl_SelDeViv_list;   // 8-bit text
     std::string DeViv_myconn_host;
+    // The server's @@lower_case_table_names as the start read it (empty: not read); the statement
+    // checks compare table names by it.
+    std::string DeViv_name_rule;
     // Absent until the database admission first needs it.
     std::optional<LoginCache> Deviv0521;
     ReplicaReads replicaReads;

@@ -192,6 +192,13 @@ std::string writeTableName(std::string_view trimmedStatement, WriteVerb verb) {
     return withoutDoubleQuotes(lowerAscii(rest.substr(0, blank)));
 }
 
+NameRule nameRuleOf(std::string_view lowerCaseTableNames) {
+    std::string_view v = trimStatement(lowerCaseTableNames);
+    if (v == "0") return NameRule::Exact;
+    if (v == "1" || v == "2") return NameRule::Folded;
+    return NameRule::Unknown;
+}
+
 bool isManaged(const ScanContext& ctx) { return bracketContains(ctx.accessDbs, ctx.database); }
 
 bool isAdministrator(const ScanContext& ctx) {
@@ -278,18 +285,151 @@ WriteVerdict scanWriteStatement(std::string_view my_sql, const ScanContext& ctx,
     return verdict;
 }
 
-// ---- Scan plus the token reader ----
+// ---- Scan plus the tokenizer ----
+
+namespace {
+
+std::string problemRefusal(ReadProblem p, bool write) {
+    using namespace answers;
+    switch (p) {
+        case ReadProblem::SeveralStatements:
+            return refusal(kSeveralStatements, write ? kWriteSeveral : kReadSeveral);
+        case ReadProblem::Unterminated:
+            return refusal(kUnterminated, write ? kWriteUnterminated : kReadUnterminated);
+        case ReadProblem::ExecutableComment:
+            return refusal(kExecutableComment, write ? kWriteExecutable : kReadExecutable);
+        case ReadProblem::Unreadable:
+            return refusal(kUnreadable, write ? kWriteUnreadable : kReadUnreadable);
+        case ReadProblem::None:
+            break;
+    }
+    return {};
+}
+
+// Whether table names can be judged at all: on a managed database, for anyone but the
+// administrator, the server's name rule must be known.
+bool nameRuleUnknown(const ScanContext& ctx) {
+    return ctx.names == NameRule::Unknown && isManaged(ctx) && !isAdministrator(ctx);
+}
+
+// The name a right is looked up by and a refusal shows: as the server compares it.
+const std::string& judgedName(const TableUse& use, const ScanContext& ctx) {
+    return ctx.names == NameRule::Exact ? use.written : use.name;
+}
+
+bool granted(const TableUse& use, std::string_view allowedText, std::string_view kind, const ScanContext& ctx) {
+    if (!isManaged(ctx) || isAdministrator(ctx)) return true;
+    return use.nameable && tableGranted(allowedText, kind, judgedName(use, ctx), ctx);
+}
+
+std::string_view kindOf(WriteVerb verb) {
+    return verb == WriteVerb::Insert ? "ins" : verb == WriteVerb::Update ? "upd" : "del";
+}
+
+std::string tableRefusalOf(WriteVerb verb, std::string_view name) {
+    return verb == WriteVerb::Insert   ? answers::noInsert(name)
+           : verb == WriteVerb::Update ? answers::noUpdate(name)
+                                       : answers::noDelete(name);
+}
+
+// A multi-table UPDATE or DELETE can change several rows whatever " Limit 1" says, so it is
+// refused. In an UPDATE a table it may neither write nor read is named with the verb's table
+// refusal; any other case gets 2571, so a table that is only read is never said to lack the
+// verb's right (nor is an alias in a DELETE's target list taken for a table).
+std::string severalTablesRefusal(const std::vector<TableUse>& tables, WriteVerb verb, std::string_view allowedText,
+                                 const ScanContext& ctx) {
+    if (verb == WriteVerb::Update)
+        for (const TableUse& use : tables)
+            if (!granted(use, allowedText, kindOf(verb), ctx) && !granted(use, allowedText, "sel", ctx))
+                return use.role == TableRole::Target ? tableRefusalOf(verb, judgedName(use, ctx))
+                                                     : answers::writeNoSelect(judgedName(use, ctx));
+    return answers::refusal(answers::kSeveralTables, answers::kWriteSeveralTables);
+}
+
+std::string tokenizerReadRefusal(std::string_view trimmedStatement, const ScanContext& ctx) {
+    TokenizedStatement ts = tokenizeStatement(trimmedStatement);
+    if (ts.problem != ReadProblem::None) return problemRefusal(ts.problem, false);
+    if (startsWithKeyword(ts, "execute")) return answers::refusal(answers::kDynamicSql, answers::kReadDynamic);
+    if (touchesServerFiles(ts)) return answers::refusal(answers::kServerFiles, answers::kReadServerFiles);
+    if (nameRuleUnknown(ctx)) return answers::refusal(answers::kUnknownNameRule, answers::kReadUnknownNameRule);
+    std::string_view allowed = readAllowedText(ctx.permissions);
+    for (const TableUse& use : findTables(ts))
+        if (!granted(use, allowed, "sel", ctx)) return answers::noSelect(judgedName(use, ctx));
+    return {};
+}
+
+// The classic scan's table refusal names the first table of an UPDATE or DELETE whatever that
+// table's use; for a multi-table statement this judgement takes its place. Empty otherwise.
+std::string severalTablesInPlaceOfScan(std::string_view trimmedStatement, WriteVerb verb,
+                                       std::string_view allowedText, const ScanContext& ctx) {
+    if (verb != WriteVerb::Update && verb != WriteVerb::Delete) return {};
+    TokenizedStatement ts = tokenizeStatement(trimmedStatement);
+    if (ts.problem != ReadProblem::None || !writeShape(ts).severalTables) return {};
+    return severalTablesRefusal(findTables(ts), verb, allowedText, ctx);
+}
+
+std::string tokenizerWriteRefusal(std::string_view trimmedStatement, WriteVerb verb, std::string_view allowedText,
+                                  const ScanContext& ctx) {
+    TokenizedStatement ts = tokenizeStatement(trimmedStatement);
+    if (ts.problem != ReadProblem::None) return problemRefusal(ts.problem, true);
+    if (startsWithKeyword(ts, "execute")) return answers::refusal(answers::kDynamicSql, answers::kWriteDynamic);
+
+    std::string_view verbWord = verb == WriteVerb::Insert   ? "insert"
+                                : verb == WriteVerb::Update ? "update"
+                                : verb == WriteVerb::Delete ? "delete"
+                                                            : "";
+    if (!verbWord.empty() && !startsWithKeyword(ts, verbWord))
+        return answers::refusal(answers::kUnreadable, answers::kWriteUnreadable);
+    bool limited = verb == WriteVerb::Update || verb == WriteVerb::Delete;
+    if (limited) {
+        if (!hasTopLevelWhere(ts)) return answers::noWhere();
+        // " Limit 1" is appended after the text: it must not fall into a comment.
+        if (ts.endsInLineComment) return answers::refusal(answers::kTrailingLineComment, answers::kWriteLineComment);
+    }
+    if (touchesServerFiles(ts)) return answers::refusal(answers::kServerFiles, answers::kWriteServerFiles);
+    if (nameRuleUnknown(ctx)) return answers::refusal(answers::kUnknownNameRule, answers::kWriteUnknownNameRule);
+
+    const WriteShape shape = verb == WriteVerb::ProcedureCall ? WriteShape{} : writeShape(ts);
+    const std::vector<TableUse> tables = findTables(ts);
+    if (limited && shape.severalTables) return severalTablesRefusal(tables, verb, allowedText, ctx);
+    // The answer is the affected-row count, which RETURNING would not give.
+    if (shape.returning) return answers::refusal(answers::kReturning, answers::kWriteReturning);
+
+    for (const TableUse& use : tables) {
+        if (use.role == TableRole::Read) {
+            if (!granted(use, allowedText, "sel", ctx)) return answers::writeNoSelect(judgedName(use, ctx));
+        } else if (!granted(use, allowedText, kindOf(verb), ctx)) {
+            return tableRefusalOf(verb, judgedName(use, ctx));
+        }
+    }
+    if (shape.updatesOnDuplicate) {
+        // An insert that updates the row it meets: the update right as well, and one row at most.
+        for (const TableUse& use : tables)
+            if (use.role == TableRole::Target && !granted(use, allowedText, "upd", ctx))
+                return answers::duplicateNoUpdate(judgedName(use, ctx));
+        if (!shape.oneRowInserted)
+            return answers::refusal(answers::kDuplicateUpdateOneRow, answers::kWriteDuplicateOneRow);
+    }
+    return {};
+}
+
+}  // namespace
 
 ReadVerdict checkReadStatement(std::string_view my_sql, const ScanContext& ctx) {
     ReadVerdict verdict = scanReadStatement(my_sql, ctx);
-    if (verdict.allowed()) verdict.refusal = readerReadRefusal(verdict.statement, ctx);
+    if (verdict.allowed()) verdict.refusal = tokenizerReadRefusal(verdict.statement, ctx);
     return verdict;
 }
 
 WriteVerdict checkWriteStatement(std::string_view my_sql, const ScanContext& ctx, const WriteSite& site) {
     WriteVerdict verdict = scanWriteStatement(my_sql, ctx, site);
-    if (verdict.allowed())
-        verdict.refusal = readerWriteRefusal(verdict.statement, verdict.verb, writeAllowedText(ctx.permissions, site), ctx);
+    std::string_view allowed = writeAllowedText(ctx.permissions, site);
+    if (verdict.allowed()) {
+        verdict.refusal = tokenizerWriteRefusal(verdict.statement, verdict.verb, allowed, ctx);
+    } else if (verdict.refusal == tableRefusalOf(verdict.verb, verdict.tableName)) {
+        std::string judged = severalTablesInPlaceOfScan(verdict.statement, verdict.verb, allowed, ctx);
+        if (!judged.empty()) verdict.refusal = std::move(judged);
+    }
     return verdict;
 }
 

@@ -11,12 +11,20 @@
 //   writeStatementLine(verdict, protocol, Pro_Exe_Name, mpst_code)  (also for procedure calls).
 //
 // The check*Statement functions first give the answer of the classic text scan (scan*Statement)
-// and then the refusals of the token reader (sql_tokenizer.h), which only adds refusals.
+// and then the refusals that need the SQL tokenizer (sql_tokenizer.h), which only adds refusals
+// (a multi-table UPDATE or DELETE aside, whose table refusal never names a right it does not need).
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vela_sql_deviv {
+
+// How the server compares table names: folded to lower case (lower_case_table_names 1 or 2),
+// exactly as written (0), or not known. The permission tokens name tables in lower case, so on an
+// exact server "Emp" is never granted by the token of "emp".
+enum class NameRule { Folded, Exact, Unknown };
+// The rule of a server's @@lower_case_table_names as text.
+NameRule nameRuleOf(std::string_view lowerCaseTableNames);
 
 // What every check reads of the gateway state. The views must outlive the call.
 struct ScanContext {
@@ -25,6 +33,7 @@ struct ScanContext {
     std::string_view accessDbs;     // deviv_AccessDBStr
     std::string_view employeeCode;  // mpst_code of the signed-in employee
     std::string_view adminCode;     // the administrator code (site data); empty exempts nobody
+    NameRule names = NameRule::Folded;  // the server's, read at the start
 };
 
 // What the write checks read in addition: who may keep write rights on a public server.
@@ -58,9 +67,9 @@ struct WriteVerdict {
 
 // 1911: no read right at all on a managed database. Empty when the read may go on.
 std::string readRightRefusal(const ScanContext& ctx);
-// Statement kind (1962), table rights (2080) and the token reader's refusals (2090-2094).
+// Statement kind (1962), table rights (2080) and the tokenizer's refusals (2090-2096).
 ReadVerdict checkReadStatement(std::string_view my_sql, const ScanContext& ctx);
-// WHERE rule (2339), kind (2423), rights (2469-2543) and the token reader's (2562-2568).
+// WHERE rule (2339), kind (2423), rights (2469-2543) and the tokenizer's refusals (2562-2574).
 WriteVerdict checkWriteStatement(std::string_view my_sql, const ScanContext& ctx, const WriteSite& site);
 
 // The single line that is run: statement, limiting clause where it applies, audit tag.
@@ -77,7 +86,7 @@ std::string auditTag(std::string_view protocol, std::string_view exeName, std::s
 ReadVerdict scanReadStatement(std::string_view my_sql, const ScanContext& ctx);
 WriteVerdict scanWriteStatement(std::string_view my_sql, const ScanContext& ctx, const WriteSite& site);
 
-// ---- Pieces, exposed for the token reader and for tests ----
+// ---- Pieces, exposed for tests ----
 
 // Leading and trailing bytes up to the blank (blanks and control characters) removed.
 std::string_view trimStatement(std::string_view s);

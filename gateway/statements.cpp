@@ -170,7 +170,7 @@ private:
 ScanContext contextOf(const db::Connection& my_conn) {
     const DevivState& st = state();
     return ScanContext{my_conn.database, st.Tbl_SelDeViv_list, st.deviv_AccessDBStr, employeeCode(),
-                       site().administratorCode};
+                       site().administratorCode, nameRuleOf(st.DeViv_name_rule)};
 }
 
 void runInto(db::Query& q, const std::string& line, db::MemTable& my_virtual) {

@@ -2,10 +2,13 @@
 // What the statement checks promise, judged on any text: a statement they let through can be
 // read with certainty, every table in it is granted for its use by the permission list (compared
 // token by token, not as a substring), an UPDATE or DELETE has its own WHERE, and the line that is
-// sent keeps " Limit 1" and the audit tag outside every comment and string.
+// sent keeps " Limit 1" and the audit tag outside every comment and string. A write touches no
+// server file, has no RETURNING, and an UPDATE or DELETE names one table; an insert that updates
+// inserts one row and holds the update right. Judged under both rules for table names.
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gateway/sql_tokenizer.h"
 #include "gateway/statement_scan.h"
@@ -60,40 +63,64 @@ inline std::string lineViolation(const TokenizedStatement& statement, const std:
     return {};
 }
 
-// Empty when the checks kept their promise for this text; otherwise what went wrong.
-inline std::string violation(std::string_view input) {
+// The promise under one rule for table names: on a server that compares names exactly, a table
+// is granted only by the token of its name as written.
+inline std::string violationUnder(std::string_view input, NameRule rule) {
     static const FixedSite site;
     static const std::set<std::string> tokens = grantedTokens(site.permissions);
+    ScanContext ctx = site.ctx();
+    ctx.names = rule;
+    auto nameOf = [&](const TableUse& t) { return rule == NameRule::Exact ? t.written : t.name; };
 
-    ReadVerdict read = checkReadStatement(input, site.ctx());
+    ReadVerdict read = checkReadStatement(input, ctx);
     if (read.allowed()) {
         TokenizedStatement ts = tokenizeStatement(read.statement);
         if (ts.problem != ReadProblem::None) return "read: let through text it cannot read";
+        if (touchesServerFiles(ts)) return "read: let through a server file";
         for (const TableUse& t : findTables(ts))
-            if (!granted(site, tokens, "sel", t.name)) return "read: let through table " + t.name;
+            if (!granted(site, tokens, "sel", nameOf(t))) return "read: let through table " + nameOf(t);
         std::string bad = lineViolation(ts, readStatementLine(read.statement, "mysql-5", site.exe, site.employee), false);
         if (!bad.empty()) return "read: " + bad;
     }
 
-    WriteVerdict write = checkWriteStatement(input, site.ctx(), site.write());
+    WriteVerdict write = checkWriteStatement(input, ctx, site.write());
     if (write.allowed()) {
         TokenizedStatement ts = tokenizeStatement(write.statement);
         if (ts.problem != ReadProblem::None) return "write: let through text it cannot read";
+        if (touchesServerFiles(ts)) return "write: let through a server file";
         bool limited = write.verb == WriteVerb::Update || write.verb == WriteVerb::Delete;
         std::string_view kind = write.verb == WriteVerb::Insert   ? "ins"
                                 : write.verb == WriteVerb::Update ? "upd"
                                 : write.verb == WriteVerb::Delete ? "del"
                                                                   : "sel";
-        for (const TableUse& t : findTables(ts)) {
+        const std::vector<TableUse> tables = findTables(ts);
+        for (const TableUse& t : tables) {
             std::string_view needed = t.role == TableRole::Target ? kind : "sel";
-            if (!granted(site, tokens, needed, t.name))
-                return "write: let through table " + t.name + " for " + std::string(needed);
+            if (!granted(site, tokens, needed, nameOf(t)))
+                return "write: let through table " + nameOf(t) + " for " + std::string(needed);
+        }
+        if (write.verb != WriteVerb::ProcedureCall) {
+            WriteShape shape = writeShape(ts);
+            if (limited && shape.severalTables) return "write: let through an update or delete of several tables";
+            if (shape.returning) return "write: let through RETURNING";
+            if (shape.updatesOnDuplicate) {
+                if (!shape.oneRowInserted) return "write: let through an insert that may update several rows";
+                for (const TableUse& t : tables)
+                    if (t.role == TableRole::Target && !granted(site, tokens, "upd", nameOf(t)))
+                        return "write: let through an insert that updates " + nameOf(t) + " without upd";
+            }
         }
         if (limited && !hasTopLevelWhere(ts)) return "write: let through an update or delete without WHERE";
         std::string bad = lineViolation(ts, writeStatementLine(write, "mysql-5", site.exe, site.employee), limited);
         if (!bad.empty()) return "write: " + bad;
     }
     return {};
+}
+
+// Empty when the checks kept their promise for this text; otherwise what went wrong.
+inline std::string violation(std::string_view input) {
+    std::string bad = violationUnder(input, NameRule::Folded);
+    return bad.empty() ? violationUnder(input, NameRule::Exact) : bad;
 }
 
 }  // namespace vela_sql_deviv::oracle

@@ -1,6 +1,6 @@
 #pragma once
 // Statements of the code window and the answers the gateway gives them, shared by the tests of
-// the classic scan (which must give these answers) and of the token reader (which must not
+// the classic scan (which must give these answers) and of the tokenizer (which must not
 // change them).
 #include <string>
 #include <vector>

@@ -21,6 +21,9 @@ TEST(StatementMutations, ChecksKeepTheirPromiseOnSplicedStatements) {
         "(select a from hr_position) union all (select `b` from hr_members where x = 'it''s \\' from')",
         "call p((select s from hr_members), 1e5, .5, 0x1F)",
         "select * from `hr_position)][sel(zevidi-hr_members` where 1",
+        "INSERT INTO hr_duty (a) VALUES (1) ON DUPLICATE KEY UPDATE a = 2",
+        "DELETE FROM hr_duty WHERE a = 1 RETURNING a",
+        "UPDATE hr_position p JOIN hr_members m ON 1 SET p.a = 1 WHERE 1",
     };
     const std::vector<std::string> fragments = {
         " from ", " FROM ", "from", " join ", " union all select * from ", " where ", " WHERE ", " set ",
@@ -28,7 +31,8 @@ TEST(StatementMutations, ChecksKeepTheirPromiseOnSplicedStatements) {
         "`", "'", "\"", "\\", "--", "-- ", "#", "/*", "*/", "/*!", "/*M!", ";", "\n", "\t", "\r\n", "@", "@@",
         "1e1", ".5", "0x", "execute ", "call ", "update ", "delete from ", "insert into ", ")][sel(zevidi-",
         std::string(1, '\0'), "\x7f", "임원", " from\nsecret ", ",\tsecret", " join`secret`", "/**/from/**/secret",
-        " from\nhr_duty ", "(select 1 from\nsecret)"};
+        " from\nhr_duty ", "(select 1 from\nsecret)", " RETURNING a", " ON DUPLICATE KEY UPDATE a = 1",
+        " into outfile 'x'", "load_file(", "HR_DUTY", "Hr_Position", ", (2)", " using hr_duty "};
 
     std::mt19937 rng(20180426);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };

@@ -84,7 +84,7 @@ TEST(StatementPieces, WriteTableNameIsTheWordAfterTheVerb) {
 TEST(ReadScan, AnswersOfThePart) {
     Site site;
     for (const Case& c : ordinaryReads()) EXPECT_EQ(scanReadStatement(c.sql, site.ctx()).refusal, c.answer) << c.sql;
-    // A line break after the keyword hides the table from this scan (the token reader sees it).
+    // A line break after the keyword hides the table from this scan (the tokenizer sees it).
     EXPECT_TRUE(scanReadStatement("select * from\nsecret", site.ctx()).allowed());
 }
 

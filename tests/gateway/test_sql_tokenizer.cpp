@@ -1,5 +1,5 @@
-// The token reader: how it splits statements, which tables it finds, and the refusals it adds to
-// the classic scan (and only adds: ordinary statements keep their answers).
+// The SQL tokenizer: how it splits statements, which tables it finds, and the refusals the checks
+// add with it to the classic scan (ordinary statements keep their answers).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,7 +43,7 @@ std::string writeAnswer(const std::string& sql, const Site& site = Site()) {
 
 }  // namespace
 
-TEST(StatementReader, SplitsTextTheWayTheServerDoes) {
+TEST(SqlTokenizer, SplitsTextTheWayTheServerDoes) {
     struct Case { std::string sql; const char* problem; bool endsInLineComment; };
     std::vector<Case> cases = {
         {"select 'a\\'b', 'it''s', \"a\"\"b\", `a``b` from t", "none", false},
@@ -84,7 +84,7 @@ TEST(StatementReader, SplitsTextTheWayTheServerDoes) {
     }
 }
 
-TEST(StatementReader, FindsEveryTableAndItsRole) {
+TEST(SqlTokenizer, FindsEveryTableAndItsRole) {
     struct Case { std::string sql; std::vector<std::string> tables; };
     std::vector<Case> cases = {
         {kPositionList, {"r:hr_members", "r:hr_position"}},
@@ -117,7 +117,7 @@ TEST(StatementReader, FindsEveryTableAndItsRole) {
     for (const auto& c : cases) EXPECT_EQ(tablesOf(c.sql), c.tables) << c.sql;
 }
 
-TEST(StatementReader, QuotedNamesThatCouldForgeATokenAreNeverGranted) {
+TEST(SqlTokenizer, QuotedNamesThatCouldForgeATokenAreNeverGranted) {
     for (const char* sql : {"select * from `a)][sel(zevidi-b`", "select * from `a.b`", "select * from ``"}) {
         std::vector<TableUse> tables = findTables(tokenizeStatement(sql));
         ASSERT_EQ(tables.size(), 1u) << sql;
@@ -127,12 +127,12 @@ TEST(StatementReader, QuotedNamesThatCouldForgeATokenAreNeverGranted) {
 }
 
 // The full checks give every ordinary statement exactly the classic scan's answer.
-TEST(StatementReader, OrdinaryStatementsKeepTheirAnswers) {
+TEST(SqlTokenizer, OrdinaryStatementsKeepTheirAnswers) {
     for (const Case& c : ordinaryReads()) EXPECT_EQ(readAnswer(c.sql), c.answer) << c.sql;
     for (const Case& c : ordinaryWrites()) EXPECT_EQ(writeAnswer(c.sql), c.answer) << c.sql;
 }
 
-TEST(StatementReader, ReadHolesAreClosed) {
+TEST(SqlTokenizer, ReadHolesAreClosed) {
     const std::string several = "X:한 번에 하나의 문장만 실행할 수 있습니다(20180426a: 2090)!";
     const std::string unterminated = "X:따옴표, 주석 또는 괄호가 닫히지 않았습니다(20180426a: 2091)!";
     const std::string executable = "X:실행 주석(/*! */, /*M! */)은 사용할 수 없습니다(20180426a: 2092)!";
@@ -173,7 +173,7 @@ TEST(StatementReader, ReadHolesAreClosed) {
     EXPECT_EQ(readAnswer("select * from\nsecret", unmanaged), "");
 }
 
-TEST(StatementReader, WriteHolesAreClosed) {
+TEST(SqlTokenizer, WriteHolesAreClosed) {
     const std::string several = "X:한 번에 하나의 문장만 실행할 수 있습니다(20180426a: 2562)!";
     const std::string executable = "X:실행 주석(/*! */, /*M! */)은 사용할 수 없습니다(20180426a: 2564)!";
     const std::string unreadable = "X:문장을 정확히 읽을 수 없습니다(20180426a: 2565)!";
@@ -213,13 +213,13 @@ TEST(StatementReader, WriteHolesAreClosed) {
     Site admin;
     admin.employee = admin.admin;
     EXPECT_EQ(writeAnswer("DELETE FROM hr_duty -- WHERE id=1", admin), kNoWhere);
-    EXPECT_EQ(writeAnswer("UPDATE hr_duty, secret SET a = 1 WHERE b = 2", admin), "");
+    EXPECT_EQ(writeAnswer("UPDATE secret SET a = (SELECT b FROM secret2) WHERE b = 2", admin), "");
     Site unmanaged;
     unmanaged.database = "other";
-    EXPECT_EQ(writeAnswer("UPDATE hr_duty, secret SET a = (SELECT 1 FROM x) WHERE b = 2", unmanaged), "");
+    EXPECT_EQ(writeAnswer("UPDATE secret SET a = (SELECT 1 FROM x) WHERE b = 2", unmanaged), "");
 }
 
-TEST(StatementReader, LimitIsAppendedOutsideAnyComment) {
+TEST(SqlTokenizer, LimitIsAppendedOutsideAnyComment) {
     Site site;
     for (const char* sql : {"DELETE FROM hr_duty WHERE id = 1 /* note */", "DELETE FROM hr_duty WHERE id = 1 -- x\n AND 1"}) {
         WriteVerdict v = checkWriteStatement(sql, site.ctx(), site.write());
@@ -232,4 +232,134 @@ TEST(StatementReader, LimitIsAppendedOutsideAnyComment) {
         EXPECT_EQ(line.tokens.back().text, "1");
         EXPECT_TRUE(line.endsInLineComment);  // the audit tag
     }
+}
+
+TEST(SqlTokenizer, WritesAreJudgedByWhatTheyDoAtTheServer) {
+    const std::string duplicateOneRow =
+        "X:ON DUPLICATE KEY UPDATE는 한 행을 입력할 때(VALUES 한 행 또는 SET)만 사용할 수 있습니다(20180426a: 2570)!";
+    const std::string severalTables = "X:여러 테이블을 한 문장으로 수정하거나 삭제할 수 없습니다(20180426a: 2571)!";
+    const std::string returning = "X:RETURNING 절은 사용할 수 없습니다(20180426a: 2572)!";
+    auto duplicateNoUpdate = [](const std::string& name) {
+        return "X:[" + name + "](은)는 [Update] 불가합니다(20180426a: 2569)!";
+    };
+    std::vector<Case> cases = {
+        // hr_position: ins, upd, sel; hr_duty: ins, upd, del, sel; hr_members: sel only.
+        {"INSERT INTO hr_position (a) VALUES (1) ON DUPLICATE KEY UPDATE a = 2", ""},
+        {"INSERT INTO hr_position SET a = 1 ON DUPLICATE KEY UPDATE a = VALUES(a)", ""},
+        {"INSERT INTO hr_position (a, b) VALUES (1, (SELECT c FROM hr_members)) ON DUPLICATE KEY UPDATE a = 2", ""},
+        {"INSERT INTO hr_position (a) VALUES (1), (2) ON DUPLICATE KEY UPDATE a = 2", duplicateOneRow},
+        {"INSERT INTO hr_position (a) SELECT b FROM hr_duty ON DUPLICATE KEY UPDATE a = 2", duplicateOneRow},
+        {"INSERT INTO hr_position (a) (SELECT b FROM hr_duty) ON\nDUPLICATE/**/KEY UPDATE a = 2", duplicateOneRow},
+        {"INSERT INTO hr_position (a) VALUES (1) ON DUPLICATE KEY UPDATE a = (SELECT s FROM secret)",
+         "X:[secret](은)는 [Select] 불가합니다(20180426a: 2568)!"},
+        {"INSERT INTO hr_position (a) VALUES (1) ON DUPLICATE KEY UPDATE b = 'on duplicate key update'", ""},
+        // A join, a comma list, the same table twice, a derived table, USING, a target list.
+        {"UPDATE hr_duty JOIN hr_members ON 1 SET hr_duty.a = 1 WHERE b = 2", severalTables},
+        {"UPDATE hr_members JOIN hr_duty ON 1 SET hr_duty.a = 1 WHERE b = 2", severalTables},
+        {"UPDATE hr_duty a, hr_duty b SET a.x = b.y WHERE a.id = b.id", severalTables},
+        {"UPDATE hr_duty, (SELECT 1 FROM hr_members) m SET a = 1 WHERE b = 2", severalTables},
+        {"UPDATE (hr_duty) SET a = 1 WHERE b = 2", severalTables},
+        {"UPDATE hr_duty\nSTRAIGHT_JOIN hr_position SET a = 1 WHERE b = 2", severalTables},
+        {"DELETE hr_duty FROM hr_duty JOIN hr_members ON 1 WHERE b = 2", severalTables},
+        {"DELETE FROM hr_duty USING hr_duty, hr_members WHERE b = 2", severalTables},
+        {"DELETE FROM hr_duty, hr_position USING hr_duty WHERE b = 2", severalTables},
+        {"DELETE hr_duty.* FROM hr_duty WHERE b = 2", severalTables},
+        {"UPDATE hr_duty JOIN secret ON 1 SET a = 1 WHERE b = 2", no2513("secret")},  // neither right
+        {"DELETE FROM hr_duty WHERE a IN (SELECT a FROM hr_members)", ""},
+        {"UPDATE hr_duty USE INDEX (i) SET a = 1 WHERE b = 2", ""},
+        {"DELETE FROM hr_duty PARTITION (p1) WHERE b = 2", ""},
+        {"UPDATE hr_duty SET a = (SELECT max(x) FROM hr_members m, hr_position p) WHERE b = 2", ""},
+        // The answer is the count of rows written.
+        {"DELETE FROM hr_duty WHERE a = 1 RETURNING a", returning},
+        {"INSERT INTO hr_duty (a) VALUES (1) RETURNING a", returning},
+        {"INSERT INTO hr_duty (`returning`) VALUES (1)", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(writeAnswer(c.sql), c.answer) << c.sql;
+
+    Site noUpdate;
+    noUpdate.permissions = "[ins(zevidi-emp)][sel(zevidi-emp)][upd(zevidi-hr_duty)]";
+    EXPECT_EQ(writeAnswer("INSERT INTO emp (a) VALUES (1) ON DUPLICATE KEY UPDATE a = 2", noUpdate),
+              duplicateNoUpdate("emp"));
+    EXPECT_EQ(writeAnswer("INSERT INTO emp (a) VALUES (1)", noUpdate), "");
+
+    // The row limit holds for every program, the administrator and unmanaged databases included.
+    Site admin;
+    admin.employee = admin.admin;
+    EXPECT_EQ(writeAnswer("UPDATE hr_duty, secret SET a = 1 WHERE b = 2", admin), severalTables);
+    EXPECT_EQ(writeAnswer("INSERT INTO secret (a) SELECT 1 ON DUPLICATE KEY UPDATE a = 2", admin), duplicateOneRow);
+    EXPECT_EQ(writeAnswer("INSERT INTO secret (a) VALUES (1) ON DUPLICATE KEY UPDATE a = 2", admin), "");
+    Site unmanaged;
+    unmanaged.database = "other";
+    EXPECT_EQ(writeAnswer("DELETE a FROM t a JOIN t b ON 1 WHERE 1", unmanaged), severalTables);
+}
+
+TEST(SqlTokenizer, ServerFilesAreRefused) {
+    const std::string read = "X:서버의 파일을 읽거나 쓰는 문장(INTO OUTFILE, INTO DUMPFILE, LOAD DATA, LOAD_FILE)은 사용할 수 "
+                             "없습니다(20180426a: 2095)!";
+    const std::string write = "X:서버의 파일을 읽거나 쓰는 문장(INTO OUTFILE, INTO DUMPFILE, LOAD DATA, LOAD_FILE)은 사용할 "
+                              "수 없습니다(20180426a: 2573)!";
+    for (const char* sql : {"SELECT * FROM hr_duty INTO OUTFILE '/tmp/x'", "select * from hr_duty into\n/**/dumpfile '/tmp/x'",
+                            "SELECT LOAD_FILE('/etc/passwd') FROM hr_duty", "select `load_file` ('/etc/passwd')",
+                            "call p(load_file('/etc/passwd'))"})
+        EXPECT_EQ(readAnswer(sql), read) << sql;
+    for (const char* sql : {"INSERT INTO hr_duty (a) VALUES (LOAD_FILE('/etc/passwd'))",
+                            "UPDATE hr_duty SET a = load_file('/etc/passwd') WHERE b = 2", "call p(Load_File('/x'))"})
+        EXPECT_EQ(writeAnswer(sql), write) << sql;
+    EXPECT_EQ(readAnswer("select 'into outfile', \"load_file('x')\" from hr_duty"), "");
+    // LOAD DATA never has the kind of a read or a write; the administrator is refused as well.
+    EXPECT_EQ(readAnswer("LOAD DATA INFILE '/etc/passwd' INTO TABLE hr_duty"),
+              "X:[Select] Query만 가능합니다(20180426a: 1962[load d])!");
+    EXPECT_EQ(writeAnswer("LOAD DATA INFILE '/etc/passwd' INTO TABLE hr_duty"), kNoWhere);
+    Site admin;
+    admin.employee = admin.admin;
+    EXPECT_EQ(readAnswer("SELECT 1 INTO OUTFILE '/tmp/x'", admin), read);
+}
+
+TEST(SqlTokenizer, NamesAreComparedAsTheServerComparesThem) {
+    EXPECT_EQ(nameRuleOf("0"), NameRule::Exact);
+    EXPECT_EQ(nameRuleOf("1"), NameRule::Folded);
+    EXPECT_EQ(nameRuleOf("2"), NameRule::Folded);
+    EXPECT_EQ(nameRuleOf(""), NameRule::Unknown);
+    EXPECT_EQ(nameRuleOf("3"), NameRule::Unknown);
+
+    Site exact;
+    auto ctx = [](const Site& s, NameRule rule) {
+        ScanContext c = s.ctx();
+        c.names = rule;
+        return c;
+    };
+    auto read = [&](const std::string& sql, NameRule rule) { return checkReadStatement(sql, ctx(exact, rule)).refusal; };
+    auto write = [&](const std::string& sql, NameRule rule) {
+        return checkWriteStatement(sql, ctx(exact, rule), exact.write()).refusal;
+    };
+    struct NameCase { std::string sql; bool isWrite; std::string exactAnswer; };
+    std::vector<NameCase> cases = {
+        {"SELECT * FROM Hr_duty", false, no2080("Hr_duty")},
+        {"select * from HR_DUTY where 1", false, no2080("HR_DUTY")},
+        {"select * from hr_duty join Hr_members on 1", false, no2080("Hr_members")},
+        {"SELECT * FROM Log_20240131", false, no2080("Log_20240131")},
+        {"SELECT * FROM log_20240131", false, ""},
+        {"UPDATE Hr_duty SET a = 1 WHERE b = 2", true, no2513("Hr_duty")},
+        {"DELETE FROM HR_DUTY WHERE b = 2", true, no2543("HR_DUTY")},
+        {"INSERT INTO HR_duty (a) VALUES (1)", true, no2483("HR_duty")},
+        {"INSERT INTO hr_duty (a) SELECT b FROM HR_POSITION", true,
+         "X:[HR_POSITION](은)는 [Select] 불가합니다(20180426a: 2568)!"},
+        {kRetireDuty, true, ""},
+        {kInsertPosition, true, ""},
+        {kPositionList, false, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.isWrite ? write(c.sql, NameRule::Exact) : read(c.sql, NameRule::Exact), c.exactAnswer) << c.sql;
+        // On a server that folds names, the rights of the lower-case name cover every spelling.
+        EXPECT_EQ(c.isWrite ? write(c.sql, NameRule::Folded) : read(c.sql, NameRule::Folded), "") << c.sql;
+    }
+
+    // A server whose rule is unknown: managed tables are not judged by guess.
+    EXPECT_EQ(read(kPositionList, NameRule::Unknown),
+              "X:서버의 테이블 이름 규칙(lower_case_table_names)을 알 수 없어 실행하지 않습니다(20180426a: 2096)!");
+    EXPECT_EQ(write(kRetireDuty, NameRule::Unknown),
+              "X:서버의 테이블 이름 규칙(lower_case_table_names)을 알 수 없어 실행하지 않습니다(20180426a: 2574)!");
+    Site admin;
+    admin.employee = admin.admin;
+    EXPECT_EQ(checkReadStatement(kPositionList, ctx(admin, NameRule::Unknown)).refusal, "");
 }
