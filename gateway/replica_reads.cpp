@@ -145,7 +145,8 @@ bool replicaCurrent(const db::Connection& like, const std::string& replica, cons
     try {
         auto c = probe(like, replica);
         const unsigned limit = site().replicaMaxDelayMs;
-        if (firstCell(*c, "SELECT @@wsrep_on") == "1") {
+        // SHOW rather than SELECT: a node out of the cluster refuses reads that wait for it.
+        if (firstCell(*c, "SHOW GLOBAL VARIABLES LIKE 'wsrep_on'", 1) == "ON") {
             // A cluster node is current when it is a synced member of the primary component.
             if (firstCell(*c, "SHOW GLOBAL STATUS LIKE 'wsrep_ready'", 1) != "ON")
                 why = "it is not a ready member of the cluster";
