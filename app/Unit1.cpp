@@ -168,17 +168,24 @@ void TForm1::FormClose(QObject*, TCloseAction& Action) {
 
 void TForm1::Close() {
     if (closeHandled_) return;
+    programClose_ = true;
     QWidget::close();
     // A window that never had a native window still gets its close handler.
     if (!closeHandled_) {
         QCloseEvent ev;
         closeEvent(&ev);
     }
+    programClose_ = false;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
     if (closeHandled_) {
         event->accept();
+        return;
+    }
+    // The window's own close button asks like Esc; the program's own close never asks.
+    if (!programClose_ && !mayClose()) {
+        event->ignore();
         return;
     }
     TCloseAction action = TCloseAction::caHide;

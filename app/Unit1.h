@@ -8,13 +8,19 @@
 //   Unit1_modes.cpp    modes, filling the inputs, buttons, keys, wheel and list events
 //   Unit1_inquiry.cpp  the listing of codes and when activation runs it
 //   Unit1_save.cpp     save and delete
-//   Unit1_history.cpp  the current row's change history (read-only) and the page's CSV export
+//   Unit1_history.cpp  the current row's change history (read-only)
+//   Unit1_export.cpp   the listed page as a CSV file
+//   CodePage.*         what differs between the two pages, described once
 #include <QMainWindow>
+#include <QString>
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "app/CodePage.h"
 #include "db/connection.h"
 #include "db/memtable.h"
 #include "db/query.h"
@@ -122,6 +128,7 @@ public:
     CodeGrid* grdRspofc = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* StatusBar1Panel = nullptr;
+    QLabel* StatusBar1Keys = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     // Grid models over the list tables.
     MemTableModel* dsPosition = nullptr;
@@ -150,12 +157,47 @@ protected:
 private:
     // Steps 3, 4, 6 and 7 of the creation: the message, then close and end the run.
     void refuseStart(const std::string& message);
+    // The layout, in the order it is built.
     void buildLayout();
+    QWidget* buildClientArea();
+    void buildToolbar(QWidget* client);
+    void buildConditionGroup(QWidget* client);
+    void buildPageControl(QWidget* client);
+    void buildPositionPage();
+    void buildDutyPage();
+    void buildStatusBar(QWidget* client);
+    void buildStatementLog(QWidget* client);
+    QGroupBox* buildPageInputs(CodePage& page, const CodePageText& text, QWidget* sheet, db::MemTable& list,
+                               std::int32_t* rowsave);
+    void finishPage(CodePage& page, std::vector<std::pair<QWidget*, int>> inputs);
     void bindEvents();
-    bool isPositionPage() const;
-    bool isDutyPage() const;
+
+    // The page shown; nullptr for a page that is neither code page.
+    const CodePage* currentPage() const;
+    // The inputs of the page as one text, to see whether anything was typed since setValue.
+    QString inputsText(const CodePage& page) const;
+    bool hasUnsavedInput() const;
+    // True when the window may close: nothing typed in register or edit mode, or the user says so.
+    bool mayClose();
+    void focusGrid();
+    // Ctrl+Tab / Ctrl+PgDn and Ctrl+Shift+Tab / Ctrl+PgUp; true when the key changed the page.
+    bool pageKey(int key, Qt::KeyboardModifiers modifiers);
+
+    // The steps of the save, in order; each false stops it.
+    bool requiredInputsFilled(const CodePage& page);
+    codestatements::CodeInput inputOf(const CodePage& page) const;
+    bool codeIsFree(const CodePage& page, const std::string& code);
+    bool rowIsCurrent(const CodePage& page);
+    void buildStatements(const CodePage& page, codestatements::Write kind, const codestatements::CodeInput& in);
+    bool write(const CodePage& page);
+    void showWrittenRow(const CodePage& page, const std::string& keptCode);
+
+    CodePage positionPage_;
+    CodePage dutyPage_;
 
     bool closeHandled_ = false;
+    bool programClose_ = false;   // Close() is running: the program's own close asks nothing
+    QString shownInputs_;         // inputsText as setValue left it
     bool activatedBefore_ = false;
     bool leftProgram_ = false;
     int inquiryCount_ = 0;
@@ -194,6 +236,24 @@ inline constexpr const char* kMsgHelp = "도움말 준비중입니다.";
 inline constexpr const char* kMsgBlankName = "공백을 입력하셨습니다. 다시 입력해주세요";
 inline constexpr const char* kMsgAskDelete = "삭제하시겠습니까?";
 inline constexpr const char* kMsgDeleteDeclined = "삭제를 취소하셨습니다.";
+inline constexpr const char* kMsgAskLeaveUnsaved = "저장하지 않은 내용이 있습니다. 종료하시겠습니까?";
+// The status line's keys, and the keys the window has besides them.
+inline constexpr const char* kStatusKeys = "F1-도움말, F2-등록, F3-수정, F4-저장, F5-취소, F6-삭제, F9-조회";
+inline constexpr const char* kStatusMoreKeys =
+    "F7-이력, F8-엑셀, Ctrl+Tab/Ctrl+PgDn-다음 탭, Ctrl+Shift+Tab/Ctrl+PgUp-이전 탭, Esc-종료";
+// Tooltips of the toolbar buttons, each naming its key.
+inline constexpr const char* kTipInquiry = "조회 (F9)";
+inline constexpr const char* kTipInsert = "등록 (F2)";
+inline constexpr const char* kTipUpdate = "수정 (F3)";
+inline constexpr const char* kTipSave = "저장 (F4)";
+inline constexpr const char* kTipInit = "취소 (F5)";
+inline constexpr const char* kTipDelete = "삭제 (F6)";
+inline constexpr const char* kTipHistory = "현재 행의 변경이력 (F7)";
+inline constexpr const char* kTipExport = "조회된 목록을 CSV 파일로 저장 (F8)";
+inline constexpr const char* kTipClose = "종료 (Esc)";
+
+// "오류가 발생하였습니다.[" + answer + "](ERR:" + number + ")": a failed read of the window.
+std::string errorMessage(std::string_view answer, std::string_view number);
 
 // caption + " (Build: yyyy/mm/dd hh:nn:ss)" for a file time, with the given separators in
 // place of "/" and ":"; the seconds are rounded down to even as file dates keep them.

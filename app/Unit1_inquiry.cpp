@@ -14,20 +14,14 @@
 
 namespace {
 
-const std::string kPositionList =
-    "SELECT  hr_po_code, hr_po_name, hr_po_ename, hr_next_po_month, hr_use_yn, (SELECT hr_m_name FROM hr_members "
-    "WHERE hr_m_code = hr_position.mpst_code) mpst_code, p_day FROM hr_position";
-const std::string kDutyList =
-    "SELECT  hr_du_code, hr_du_name, hr_du_ename, IF(hr_du_ab = \"B\", \"임원\", \"\") hr_du_ab, hr_use_yn, "
-    "(SELECT hr_m_name FROM hr_members WHERE hr_m_code = hr_duty.mpst_code) mpst_code, p_day FROM hr_duty";
 const std::string kInUse = " WHERE hr_use_yn = \"Y\"";
 const std::string kOutOfUse = " WHERE hr_use_yn = \"N\"";
 
-std::string errorMessage(const std::string& answer, const char* number) {
-    return "오류가 발생하였습니다.[" + answer + "](ERR:" + number + ")";
-}
-
 }  // namespace
+
+std::string errorMessage(std::string_view answer, std::string_view number) {
+    return "오류가 발생하였습니다.[" + std::string(answer) + "](ERR:" + std::string(number) + ")";
+}
 
 bool isIntegerAnswer(std::string_view answer) {
     if (answer.empty()) return false;
@@ -52,36 +46,26 @@ void TForm1::btnInquiryClick(QObject*) {
     default: break;
     }
 
-    db::MemTable* list = nullptr;
-    const char* errorNumber = nullptr;
-    if (isPositionPage()) {
-        workSql = kPositionList + condition;
-        list = &vtPosition;
-        errorNumber = "450";
-    } else if (isDutyPage()) {
-        workSql = kDutyList + condition;
-        list = &vtDuty;
-        errorNumber = "473";
-    } else {
+    const CodePage* page = currentPage();
+    if (!page) {
         isScroll = true;
         lastInquiryLoaded_ = true;
         return;
     }
-
-    resultStr = vela_sql_deviv::MySQL_Assign(db_zevidi, qrysql, workSql, *list);
+    workSql = page->text->listStatement + condition;
+    resultStr = vela_sql_deviv::MySQL_Assign(db_zevidi, qrysql, workSql, *page->list);
     lastInquiryLoaded_ = isIntegerAnswer(resultStr);
     if (!lastInquiryLoaded_) {
-        dialogs().showMessage(errorMessage(resultStr, errorNumber));
+        dialogs().showMessage(errorMessage(resultStr, page->text->listError));
         return;
     }
     // An edit writes the list's current row: after a reload in the middle of one, the row
     // being edited must be current again, or the save would change the first row instead.
     // The inputs keep what was typed, as the row moves before the inputs follow the list.
     if (modeInt == 2) {
-        const bool position = list == &vtPosition;
-        const std::string code = (position ? edtClsfCd : edtRspofcCd)->text().trimmed().toStdString();
+        const std::string code = page->code->text().trimmed().toStdString();
         try {
-            if (!code.empty()) list->locate(position ? "hr_po_code" : "hr_du_code", code);
+            if (!code.empty()) page->list->locate(page->text->codeField, code);
         } catch (const db::Error&) {
             // A list without its code column has no row to keep.
         }

@@ -15,6 +15,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QValidator>
+#include <charconv>
 
 #include "app/CodeGrid.h"
 #include "app/Dialogs.h"
@@ -22,6 +23,10 @@
 #include "app/Unit1.h"
 #include "formutils/WNumEdit.h"
 #include "formutils/zevidi_utils.h"
+
+using zevidi_utils::KindKey;
+using zevidi_utils::KindOptional;
+using zevidi_utils::KindRequired;
 
 namespace {
 
@@ -49,6 +54,15 @@ QPixmap markerPixmap() {
 }
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// A month count that is not a whole number shows as 0, as a new code starts.
+double monthsOf(const db::FieldValue& v) {
+    const std::string_view s = v.view();
+    long long n = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec != std::errc() || end != s.data() + s.size()) return 0;
+    return static_cast<double>(n);
+}
 
 // A caption label that ends just before the control at (x, y), with its marker before it.
 void labelBefore(QWidget* parent, const char* caption, int x, int y) {
@@ -86,19 +100,31 @@ QGroupBox* inputGroup(QWidget* page, const char* name) {
     return g;
 }
 
-std::vector<db::FieldDef> textFields(std::initializer_list<const char*> names) {
-    std::vector<db::FieldDef> defs;
-    for (const char* n : names) defs.push_back(db::FieldDef{n, db::FieldType::Text, 20, false, false});
-    return defs;
-}
-
-MemTableModel::Column column(const char* field, const char* caption, int width, Qt::Alignment a) {
-    return MemTableModel::Column{field, text(caption), width, a};
+// The window's own names for a page's controls.
+void nameControls(const CodePage& page, QLineEdit*& code, QLineEdit*& name, QLineEdit*& ename, QCheckBox*& useYn,
+                  CodeGrid*& grid, MemTableModel*& model) {
+    code = page.code;
+    name = page.name;
+    ename = page.ename;
+    useYn = page.useYn;
+    grid = page.grid;
+    model = page.model;
 }
 
 }  // namespace
 
 void TForm1::buildLayout() {
+    QWidget* client = buildClientArea();
+    buildToolbar(client);
+    buildConditionGroup(client);
+    buildPageControl(client);
+    buildPositionPage();
+    buildDutyPage();
+    buildStatusBar(client);
+    buildStatementLog(client);
+}
+
+QWidget* TForm1::buildClientArea() {
     QFont font;
     font.setFamilies({QStringLiteral("Gulim"), text("굴림"), QStringLiteral("NanumGothic"),
                       QStringLiteral("NanumBarunGothic")});
@@ -109,8 +135,10 @@ void TForm1::buildLayout() {
     auto* client = new QWidget(this);
     client->setObjectName("ClientArea");
     setCentralWidget(client);
+    return client;
+}
 
-    // Toolbar.
+void TForm1::buildToolbar(QWidget* client) {
     ToolBar1 = new QToolBar(client);
     ToolBar1->setObjectName("ToolBar1");
     ToolBar1->setGeometry(0, 0, kClientWidth, 33);
@@ -119,29 +147,29 @@ void TForm1::buildLayout() {
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
     ToolBar1->setStyleSheet(QStringLiteral("QToolBar { border-top: 1px solid #a0a0a0; border-bottom: 1px solid "
                                            "#a0a0a0; padding: 4px; spacing: 0px; }"));
-    auto button = [this](const char* name, const char* caption) {
+    auto button = [this](const char* name, const char* caption, const char* tip) {
         auto* b = new QToolButton(ToolBar1);
         b->setObjectName(name);
         b->setText(text(caption));
+        b->setToolTip(text(tip));
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setFixedSize(57, 21);
         b->setFocusPolicy(Qt::NoFocus);   // toolbar buttons never take the focus
         ToolBar1->addWidget(b);
         return b;
     };
-    btnInquiry = button("btnInquiry", "조회(F9)");
-    btnInsert = button("btnInsert", "등록(F2)");
-    btnUpdate = button("btnUpdate", "수정(F3)");
-    btnSave = button("btnSave", "저장(F4)");
-    btnInit = button("btnInit", "취소(F5)");
-    btnDelete = button("btnDelete", "삭제(F6)");
-    btnHistory = button("btnHistory", "이력(F7)");
-    btnHistory->setToolTip(text("현재 행의 변경이력"));
-    btnExport = button("btnExport", "엑셀(F8)");
-    btnExport->setToolTip(text("조회된 목록을 CSV 파일로 저장"));
-    btnClose = button("btnClose", "종료");
+    btnInquiry = button("btnInquiry", "조회(F9)", kTipInquiry);
+    btnInsert = button("btnInsert", "등록(F2)", kTipInsert);
+    btnUpdate = button("btnUpdate", "수정(F3)", kTipUpdate);
+    btnSave = button("btnSave", "저장(F4)", kTipSave);
+    btnInit = button("btnInit", "취소(F5)", kTipInit);
+    btnDelete = button("btnDelete", "삭제(F6)", kTipDelete);
+    btnHistory = button("btnHistory", "이력(F7)", kTipHistory);
+    btnExport = button("btnExport", "엑셀(F8)", kTipExport);
+    btnClose = button("btnClose", "종료", kTipClose);
+}
 
-    // Condition group.
+void TForm1::buildConditionGroup(QWidget* client) {
     grpCondition = new QGroupBox(client);
     grpCondition->setObjectName("grpCondition");
     grpCondition->setGeometry(4, 39, 1262, 56);
@@ -152,145 +180,141 @@ void TForm1::buildLayout() {
     cbCondUseYn->addItems({text("전체"), text("사용함"), text("사용안함")});
     cbCondUseYn->setCurrentIndex(0);
     zevidi_utils::setBackgroundColor(cbCondUseYn, Qt::white);
-    {
-        QPalette p = cbCondUseYn->palette();
-        p.setColor(QPalette::Text, Qt::black);
-        p.setColor(QPalette::ButtonText, Qt::black);
-        cbCondUseYn->setPalette(p);
-    }
+    QPalette p = cbCondUseYn->palette();
+    p.setColor(QPalette::Text, Qt::black);
+    p.setColor(QPalette::ButtonText, Qt::black);
+    cbCondUseYn->setPalette(p);
     labelBefore(grpCondition, "사용여부", 76, 16);
+}
 
-    // Pages.
+void TForm1::buildPageControl(QWidget* client) {
     PageControl1 = new QTabWidget(client);
     PageControl1->setObjectName("PageControl1");
     PageControl1->setGeometry(0, 101, 1266, 620);
-    {
-        QFont bold = PageControl1->tabBar()->font();
-        bold.setBold(true);
-        PageControl1->tabBar()->setFont(bold);
-        PageControl1->tabBar()->setExpanding(false);
+    QFont bold = PageControl1->tabBar()->font();
+    bold.setBold(true);
+    PageControl1->tabBar()->setFont(bold);
+    PageControl1->tabBar()->setExpanding(false);
+    for (const CodePageText* t : {&kPositionPage, &kDutyPage}) {
+        auto* sheet = new QWidget;
+        sheet->setObjectName(t->sheetName);
+        PageControl1->addTab(sheet, text(t->tabCaption));
     }
-    TabSheet1 = new QWidget;
-    TabSheet1->setObjectName("TabSheet1");
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName("TabSheet2");
-    PageControl1->addTab(TabSheet1, text("  직급"));
-    PageControl1->addTab(TabSheet2, text("  직책"));
+    TabSheet1 = PageControl1->widget(0);
+    TabSheet2 = PageControl1->widget(1);
     PageControl1->setCurrentIndex(0);
+}
 
-    // Position page.
-    {
-        QGroupBox* g = inputGroup(TabSheet1, "grpPosition");
-        edtClsfCd = edit(g, "edtClsfCd", 89, 10, 121);
-        edtClsfCd->setMaxLength(3);
-        edtClsfCd->setValidator(new UpperCaseValidator(edtClsfCd));
-        zevidi_utils::setBackgroundColor(edtClsfCd, zevidi_utils::fromTColor(zevidi_utils::clRequired));
-        labelBefore(g, "직급이름", 89, 10);
-        edtClsfNm = edit(g, "edtClsfNm", 314, 10, 195);
-        zevidi_utils::setBackgroundColor(edtClsfNm, zevidi_utils::fromTColor(zevidi_utils::clRequired));
-        labelBefore(g, "직급명", 314, 10);
-        edtEngClsfNm = edit(g, "edtEngClsfNm", 629, 10, 132);
-        labelBefore(g, "직급명(영문)", 629, 10);
-        edtNextPoMonth = new zevidi_utils::WNumEdit(g);
-        edtNextPoMonth->setObjectName("edtNextPoMonth");
-        edtNextPoMonth->setGeometry(143, 42, 40, kEditHeight);
-        edtNextPoMonth->lineEdit()->setMaxLength(2);
-        edtNextPoMonth->setValue(24);
-        zevidi_utils::setBackgroundColor(edtNextPoMonth, Qt::white);
-        labelBefore(g, "차기직급승호기간", 143, 42);
-        auto* months = new QLabel(text("개월"), g);
-        months->setGeometry(143 + 40 + 4, 42, 30, kEditHeight);
-        chkPoUseYn = checkBox(g, "chkPoUseYn", 314, 42, true);
-        labelBefore(g, "사용여부", 314, 42);
-        QWidget::setTabOrder(edtClsfCd, edtClsfNm);
-        QWidget::setTabOrder(edtClsfNm, edtEngClsfNm);
-        QWidget::setTabOrder(edtEngClsfNm, edtNextPoMonth);
-        QWidget::setTabOrder(edtNextPoMonth, chkPoUseYn);
+// The inputs both pages share: code, name and English name edits and the use check box.
+QGroupBox* TForm1::buildPageInputs(CodePage& page, const CodePageText& t, QWidget* sheet, db::MemTable& list,
+                                   std::int32_t* rowsave) {
+    page.text = &t;
+    page.sheet = sheet;
+    page.list = &list;
+    page.rowsave = rowsave;
+    QGroupBox* g = inputGroup(sheet, t.groupName);
+    page.code = edit(g, t.codeEditName, 89, 10, 121);
+    page.code->setMaxLength(3);
+    page.code->setValidator(new UpperCaseValidator(page.code));
+    zevidi_utils::setBackgroundColor(page.code, zevidi_utils::fromTColor(zevidi_utils::clRequired));
+    labelBefore(g, t.codeCaption, 89, 10);
+    page.name = edit(g, t.nameEditName, 314, 10, 195);
+    zevidi_utils::setBackgroundColor(page.name, zevidi_utils::fromTColor(zevidi_utils::clRequired));
+    labelBefore(g, t.nameCaption, 314, 10);
+    page.ename = edit(g, t.enameEditName, 629, 10, t.enameWidth);
+    zevidi_utils::setBackgroundColor(page.ename, Qt::white);
+    labelBefore(g, t.enameCaption, 629, 10);
+    page.useYn = checkBox(g, t.useCheckName, 314, 42, true);
+    labelBefore(g, "사용여부", 314, 42);
+    return g;
+}
 
-        grdClsf = new CodeGrid(TabSheet1);
-        grdClsf->setObjectName("grdClsf");
-        grdClsf->setGeometry(3, 93, 1250, 475);
+// Tab order of the inputs, then the grid over the page's list table with its design fields.
+void TForm1::finishPage(CodePage& page, std::vector<std::pair<QWidget*, int>> inputs) {
+    page.inputs = std::move(inputs);
+    for (std::size_t i = 1; i < page.inputs.size(); ++i)
+        QWidget::setTabOrder(page.inputs[i - 1].first, page.inputs[i].first);
+
+    const CodePageText& t = *page.text;
+    page.grid = new CodeGrid(page.sheet);
+    page.grid->setObjectName(t.gridName);
+    page.grid->setGeometry(3, 93, 1250, 475);
+
+    std::vector<db::FieldDef> defs;
+    std::vector<MemTableModel::Column> columns;
+    for (const CodeColumn& c : columnsOf(t)) {
+        defs.push_back(db::FieldDef{c.field, db::FieldType::Text, 20, false, false});
+        columns.push_back({c.field, text(c.caption), c.width, c.alignment});
     }
+    page.list->setFieldDefs(defs);
+    page.list->open();   // active from the start
 
-    // Duty page.
-    {
-        QGroupBox* g = inputGroup(TabSheet2, "grpDuty");
-        edtRspofcCd = edit(g, "edtRspofcCd", 89, 10, 121);
-        edtRspofcCd->setMaxLength(3);
-        edtRspofcCd->setValidator(new UpperCaseValidator(edtRspofcCd));
-        zevidi_utils::setBackgroundColor(edtRspofcCd, zevidi_utils::fromTColor(zevidi_utils::clRequired));
-        labelBefore(g, "직책코드", 89, 10);
-        edtRspofcNm = edit(g, "edtRspofcNm", 314, 10, 195);
-        zevidi_utils::setBackgroundColor(edtRspofcNm, zevidi_utils::fromTColor(zevidi_utils::clRequired));
-        labelBefore(g, "직책명", 314, 10);
-        edtEngRspofcNm = edit(g, "edtEngRspofcNm", 629, 10, 171);
-        zevidi_utils::setBackgroundColor(edtEngRspofcNm, Qt::white);
-        labelBefore(g, "직책명(영문)", 629, 10);
-        chkDuUseYN = checkBox(g, "chkDuUseYN", 314, 42, true);
-        labelBefore(g, "사용여부", 314, 42);
-        chkDuAb = checkBox(g, "chkDuAb", 88, 42, false);
-        labelBefore(g, "임원여부", 88, 42);
-        QWidget::setTabOrder(edtRspofcCd, edtRspofcNm);
-        QWidget::setTabOrder(edtRspofcNm, edtEngRspofcNm);
-        QWidget::setTabOrder(edtEngRspofcNm, chkDuUseYN);
-        QWidget::setTabOrder(chkDuUseYN, chkDuAb);
+    page.model = new MemTableModel(*page.list, std::move(columns), this);
+    page.model->setObjectName(t.modelName);
+    page.grid->setListModel(page.model);
+}
 
-        grdRspofc = new CodeGrid(TabSheet2);
-        grdRspofc->setObjectName("grdRspofc");
-        grdRspofc->setGeometry(3, 93, 1250, 475);
-    }
+void TForm1::buildPositionPage() {
+    CodePage& page = positionPage_;
+    QGroupBox* g = buildPageInputs(page, kPositionPage, TabSheet1, vtPosition, &rowsave1);
+    edtNextPoMonth = new zevidi_utils::WNumEdit(g);
+    edtNextPoMonth->setObjectName("edtNextPoMonth");
+    edtNextPoMonth->setGeometry(143, 42, 40, kEditHeight);
+    // Typing is limited to two digits by the edit's validator; a length limit here would cut
+    // a longer stored value when it is shown.
+    edtNextPoMonth->setValue(24);
+    zevidi_utils::setBackgroundColor(edtNextPoMonth, Qt::white);
+    labelBefore(g, "차기직급승호기간", 143, 42);
+    auto* months = new QLabel(text("개월"), g);
+    months->setGeometry(143 + 40 + 4, 42, 30, kEditHeight);
+    page.clearExtra = [this] { edtNextPoMonth->setValue(0); };
+    page.showExtra = [this](const db::MemTable& t) { edtNextPoMonth->setValue(monthsOf(t.fieldByName("hr_next_po_month"))); };
+    page.extraValue = [this] { return codestatements::monthsText(edtNextPoMonth->value()); };
+    finishPage(page, {{page.code, KindKey}, {page.name, KindRequired}, {page.ename, KindOptional},
+                      {edtNextPoMonth, KindOptional}, {page.useYn, KindOptional}});
+    page.model->setHeaderWrap(true);
+    nameControls(page, edtClsfCd, edtClsfNm, edtEngClsfNm, chkPoUseYn, grdClsf, dsPosition);
+}
 
-    // Status bar and the hidden statement log.
+void TForm1::buildDutyPage() {
+    CodePage& page = dutyPage_;
+    QGroupBox* g = buildPageInputs(page, kDutyPage, TabSheet2, vtDuty, &rowsave2);
+    chkDuAb = checkBox(g, "chkDuAb", 88, 42, false);
+    labelBefore(g, "임원여부", 88, 42);
+    // The list shows an executive duty with this word (the list statement's IF).
+    page.clearExtra = [this] { chkDuAb->setChecked(false); };
+    page.showExtra = [this](const db::MemTable& t) { chkDuAb->setChecked(t.fieldByName("hr_du_ab").view() == "임원"); };
+    page.extraValue = [this] { return std::string(chkDuAb->isChecked() ? "B" : "A"); };
+    finishPage(page, {{page.code, KindKey}, {page.name, KindRequired}, {page.ename, KindOptional},
+                      {page.useYn, KindOptional}, {chkDuAb, KindOptional}});
+    page.grid->setFitColumns(true);
+    page.grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    nameControls(page, edtRspofcCd, edtRspofcNm, edtEngRspofcNm, chkDuUseYN, grdRspofc, dsDuty);
+}
+
+void TForm1::buildStatusBar(QWidget* client) {
     StatusBar1 = new QStatusBar(client);
     StatusBar1->setObjectName("StatusBar1");
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setGeometry(0, kClientHeight - 19, kClientWidth, 19);
-    StatusBar1Panel = new QLabel(text("F1-도움말, F2-등록, F3-수정, F4-저장, F5-취소, F6-삭제, F9-조회"), StatusBar1);
+    StatusBar1Panel = new QLabel(text(kStatusKeys), StatusBar1);
     StatusBar1Panel->setObjectName("StatusBar1Panel");
     StatusBar1->addWidget(StatusBar1Panel, 1);
+    // The window's other keys, after the panel's own.
+    StatusBar1Keys = new QLabel(text(kStatusMoreKeys), StatusBar1);
+    StatusBar1Keys->setObjectName("StatusBar1Keys");
+    StatusBar1Keys->setContentsMargins(0, 0, 8, 0);
+    StatusBar1->addPermanentWidget(StatusBar1Keys);
     StatusBar1->raise();
+}
 
+// The hidden statement log, to which every write statement is appended.
+void TForm1::buildStatementLog(QWidget* client) {
     Memo1 = new QPlainTextEdit(client);
     Memo1->setObjectName("Memo1");
     Memo1->setGeometry(900, 40, 185, 41);
     Memo1->setPlainText(QString());
     Memo1->setVisible(false);
-
-    // List tables with their design fields, active from the start.
-    vtPosition.setFieldDefs(textFields(
-        {"hr_po_code", "hr_po_name", "hr_po_ename", "hr_next_po_month", "hr_use_yn", "mpst_code", "p_day"}));
-    vtDuty.setFieldDefs(
-        textFields({"hr_du_code", "hr_du_name", "hr_du_ename", "hr_du_ab", "hr_use_yn", "mpst_code", "p_day"}));
-    vtPosition.open();
-    vtDuty.open();
-
-    const Qt::Alignment centre = Qt::AlignHCenter, left = Qt::AlignLeft, right = Qt::AlignRight;
-    dsPosition = new MemTableModel(vtPosition,
-                                   {column("hr_po_code", "직급코드", 105, centre),
-                                    column("hr_po_name", "직급명", 130, left),
-                                    column("hr_po_ename", "직급명(영문)", 200, left),
-                                    column("hr_next_po_month", "승호기간", 80, right),
-                                    column("hr_use_yn", "사용유무", 80, centre),
-                                    column("mpst_code", "최종변경사원", 165, centre),
-                                    column("p_day", "최종변경일시", 455, centre)},
-                                   this);
-    dsPosition->setObjectName("dsPosition");
-    dsPosition->setHeaderWrap(true);
-    grdClsf->setListModel(dsPosition);
-
-    dsDuty = new MemTableModel(vtDuty,
-                               {column("hr_du_code", "직책코드", 105, centre),
-                                column("hr_du_name", "직책명", 130, left),
-                                column("hr_du_ename", "직책명(영문)", 200, left),
-                                column("hr_du_ab", "임원구분", 80, centre),
-                                column("hr_use_yn", "사용유무", 80, centre),
-                                column("mpst_code", "최종변경사원", 165, centre),
-                                column("p_day", "최종변경일시", 455, centre)},
-                               this);
-    dsDuty->setObjectName("dsDuty");
-    grdRspofc->setListModel(dsDuty);
-    grdRspofc->setFitColumns(true);
-    grdRspofc->setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
 
 void TForm1::bindEvents() {

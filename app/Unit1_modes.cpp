@@ -9,7 +9,6 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QWheelEvent>
-#include <charconv>
 
 #include "app/CodeGrid.h"
 #include "app/Dialogs.h"
@@ -30,42 +29,24 @@ QString qtext(const db::FieldValue& v) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// A month count that is not a whole number shows as 0, as a new code starts.
-double monthsOf(const db::FieldValue& v) {
-    const std::string_view s = v.view();
-    long long n = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (ec != std::errc() || end != s.data() + s.size()) return 0;
-    return static_cast<double>(n);
-}
-
-void focus(QWidget* w) { w->setFocus(Qt::OtherFocusReason); }
-
 }  // namespace
 
-bool TForm1::isPositionPage() const { return PageControl1->currentIndex() == 0; }
-bool TForm1::isDutyPage() const { return PageControl1->currentIndex() == 1; }
+const CodePage* TForm1::currentPage() const {
+    switch (PageControl1->currentIndex()) {
+    case 0: return &positionPage_;
+    case 1: return &dutyPage_;
+    default: return nullptr;
+    }
+}
 
 void TForm1::setMode(std::int32_t mode) {
     modeInt = mode;
     cbCondUseYn->setCurrentIndex(0);   // programmatic: lists nothing
 
-    if (isPositionPage()) {
-        setObjEnable(edtClsfCd, mode, KindKey);
-        setObjEnable(edtClsfNm, mode, KindRequired);
-        setObjEnable(edtEngClsfNm, mode, KindOptional);
-        setObjEnable(edtNextPoMonth, mode, KindOptional);
-        setObjEnable(chkPoUseYn, mode, KindOptional);
-        if (mode == 1) focus(edtClsfCd);
-        else if (mode == 2) focus(edtClsfNm);
-    } else if (isDutyPage()) {
-        setObjEnable(edtRspofcCd, mode, KindKey);
-        setObjEnable(edtRspofcNm, mode, KindRequired);
-        setObjEnable(edtEngRspofcNm, mode, KindOptional);
-        setObjEnable(chkDuAb, mode, KindOptional);
-        setObjEnable(chkDuUseYN, mode, KindOptional);
-        if (mode == 1) focus(edtRspofcCd);
-        else if (mode == 2) focus(edtRspofcNm);
+    if (const CodePage* page = currentPage()) {
+        for (const auto& [input, kind] : page->inputs) setObjEnable(input, mode, kind);
+        if (mode == 1) page->code->setFocus(Qt::OtherFocusReason);
+        else if (mode == 2) page->name->setFocus(Qt::OtherFocusReason);
     }
 
     if (mode == 0) {
@@ -91,41 +72,61 @@ void TForm1::setMode(std::int32_t mode) {
 }
 
 void TForm1::setInit() {
-    if (isPositionPage()) {
-        edtClsfCd->clear();
-        edtClsfNm->clear();
-        edtEngClsfNm->clear();
-        edtNextPoMonth->setValue(0);
-        chkPoUseYn->setChecked(true);
-    } else if (isDutyPage()) {
-        edtRspofcCd->clear();
-        edtRspofcNm->clear();
-        edtEngRspofcNm->clear();
-        chkDuAb->setChecked(false);
-        chkDuUseYN->setChecked(true);
-    }
+    const CodePage* page = currentPage();
+    if (!page) return;
+    page->code->clear();
+    page->name->clear();
+    page->ename->clear();
+    page->clearExtra();
+    page->useYn->setChecked(true);
 }
 
 void TForm1::setValue() {
     setInit();
-    if (modeInt == 1) return;
-    if (isPositionPage()) {
-        if (vtPosition.recordCount() < 1) return;
-        const db::MemTable& t = vtPosition;
-        edtClsfCd->setText(qtext(t.fieldByName("hr_po_code")));
-        edtClsfNm->setText(qtext(t.fieldByName("hr_po_name")));
-        edtEngClsfNm->setText(qtext(t.fieldByName("hr_po_ename")));
-        edtNextPoMonth->setValue(monthsOf(t.fieldByName("hr_next_po_month")));
-        chkPoUseYn->setChecked(zevidi_utils::getBool(t.fieldByName("hr_use_yn").view()));
-    } else if (isDutyPage()) {
-        if (vtDuty.recordCount() < 1) return;
-        const db::MemTable& t = vtDuty;
-        edtRspofcCd->setText(qtext(t.fieldByName("hr_du_code")));
-        edtRspofcNm->setText(qtext(t.fieldByName("hr_du_name")));
-        edtEngRspofcNm->setText(qtext(t.fieldByName("hr_du_ename")));
-        chkDuUseYN->setChecked(zevidi_utils::getBool(t.fieldByName("hr_use_yn").view()));
-        chkDuAb->setChecked(t.fieldByName("hr_du_ab").view() == "임원");
+    const CodePage* page = currentPage();
+    if (modeInt != 1 && page && page->isListed()) {
+        const db::MemTable& t = *page->list;
+        page->code->setText(qtext(t.fieldByName(page->text->codeField)));
+        page->name->setText(qtext(t.fieldByName(page->text->nameField)));
+        page->ename->setText(qtext(t.fieldByName(page->text->enameField)));
+        page->showExtra(t);
+        page->useYn->setChecked(zevidi_utils::getBool(t.fieldByName("hr_use_yn").view()));
     }
+    shownInputs_ = page ? inputsText(*page) : QString();
+}
+
+QString TForm1::inputsText(const CodePage& page) const {
+    const QChar sep(0x1f);
+    return page.code->text() + sep + page.name->text() + sep + page.ename->text() + sep +
+           QString::fromStdString(page.extraValue()) + sep + (page.useYn->isChecked() ? u'Y' : u'N');
+}
+
+bool TForm1::hasUnsavedInput() const {
+    const CodePage* page = currentPage();
+    return (modeInt == 1 || modeInt == 2) && page && inputsText(*page) != shownInputs_;
+}
+
+bool TForm1::mayClose() { return !hasUnsavedInput() || dialogs().ask(kMsgAskLeaveUnsaved); }
+
+// After a save, a cancel or a retire the keys act on the list again.
+void TForm1::focusGrid() {
+    if (const CodePage* page = currentPage()) page->grid->setFocus(Qt::OtherFocusReason);
+}
+
+bool TForm1::pageKey(int key, Qt::KeyboardModifiers modifiers) {
+    modifiers &= ~Qt::KeypadModifier;
+    const auto ctrl = Qt::KeyboardModifiers(Qt::ControlModifier);
+    const auto ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    int step = 0;
+    if (modifiers == ctrl && (key == Qt::Key_Tab || key == Qt::Key_PageDown)) step = 1;
+    else if ((modifiers == ctrlShift && (key == Qt::Key_Tab || key == Qt::Key_Backtab)) ||
+             (modifiers == ctrl && key == Qt::Key_PageUp))
+        step = -1;
+    if (step == 0) return false;
+    const int count = PageControl1->count();
+    PageControl1->setCurrentIndex((PageControl1->currentIndex() + step + count) % count);
+    focusGrid();
+    return true;
 }
 
 void TForm1::btnInsertClick(QObject*) { setMode(1); }
@@ -133,17 +134,23 @@ void TForm1::btnInsertClick(QObject*) { setMode(1); }
 void TForm1::btnUpdateClick(QObject*) {
     rowsave1 = vtPosition.recNo();
     rowsave2 = vtDuty.recNo();
-    const db::MemTable& list = isPositionPage() ? vtPosition : vtDuty;
-    if (list.recordCount() < 1) {
+    // Any page but the first tests the duty list.
+    const CodePage& page = currentPage() == &positionPage_ ? positionPage_ : dutyPage_;
+    if (!page.isListed()) {
         dialogs().showMessage(kMsgListFirst);
         return;
     }
     setMode(2);
 }
 
-void TForm1::btnInitClick(QObject*) { setMode(0); }
+void TForm1::btnInitClick(QObject*) {
+    setMode(0);
+    focusGrid();
+}
 
-void TForm1::btnCloseClick(QObject*) { Close(); }
+void TForm1::btnCloseClick(QObject*) {
+    if (mayClose()) Close();
+}
 
 void TForm1::grdClsfDBTableView1CellClick(QObject*) { setMode(0); }
 
@@ -223,6 +230,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (!w || w->window() != this) break;
         auto* ke = static_cast<QKeyEvent*>(event);
+        // The page keys work wherever the focus is, before any control sees them.
+        if (pageKey(ke->key(), ke->modifiers())) return true;
         int key = ke->key();
         FormKeyDown(w, key, ke->modifiers());
         if (key == 0) return true;

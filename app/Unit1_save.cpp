@@ -18,21 +18,6 @@ using codestatements::Write;
 
 namespace {
 
-// What differs between the two pages.
-struct SavePage {
-    QLineEdit* code;
-    QLineEdit* name;
-    QLineEdit* ename;
-    db::MemTable* list;
-    const char* table;
-    const char* codeField;
-    const char* codeLabel;
-    const char* nameLabel;
-    const char* duplicateErrorNumber;
-    const char* duplicateMessage;
-    std::int32_t rowsave;
-};
-
 // The text with leading and trailing blanks and control characters removed.
 QString trimmed(const QString& s) {
     qsizetype first = 0, last = s.size();
@@ -42,10 +27,6 @@ QString trimmed(const QString& s) {
 }
 
 std::string trimmedText(const QLineEdit* e) { return trimmed(e->text()).toStdString(); }
-
-std::string errorMessage(const std::string& answer, const char* number) {
-    return "오류가 발생하였습니다.[" + answer + "](ERR:" + number + ")";
-}
 
 std::string writeFailedMessage(const char* table) { return std::string("입력(수정) 실패하였습니다.[") + table + "]"; }
 
@@ -58,94 +39,116 @@ std::string rowNotCurrentMessage(const std::string& code) {
 }  // namespace
 
 void TForm1::btnSaveClick(QObject*) {
-    // Kept for the relocation after the reload.
-    const std::string keptPosition = trimmedText(edtClsfCd);
-    const std::string keptDuty = trimmedText(edtRspofcCd);
-
-    const bool position = isPositionPage();
-    if (!position && !isDutyPage()) return;
+    const CodePage* current = currentPage();
     // Only the three entry modes have something to write.
-    if (modeInt < 1 || modeInt > 3) return;
-    const SavePage page =
-        position ? SavePage{edtClsfCd, edtClsfNm, edtEngClsfNm, &vtPosition, "hr_position", "hr_po_code", "직급코드",
-                            "직급명", "568", "직급코드가 중복됩니다.", rowsave1}
-                 : SavePage{edtRspofcCd, edtRspofcNm, edtEngRspofcNm, &vtDuty, "hr_duty", "hr_du_code", "직책코드",
-                            "직책명", "719", "직책코드가 중복됩니다.", rowsave2};
+    if (!current || modeInt < 1 || modeInt > 3) return;
+    const CodePage& page = *current;
+    // Kept for the relocation after the reload.
+    const std::string kept = trimmedText(page.code);
 
-    if (!zevidi_utils::chkExtVal(page.code, QString::fromUtf8(page.codeLabel))) return;
-    if (!zevidi_utils::chkExtVal(page.name, QString::fromUtf8(page.nameLabel))) return;
-
-    codestatements::CodeInput in;
-    in.name = trimmedText(page.name);
-    in.ename = trimmedText(page.ename);
-    in.extra = position ? codestatements::monthsText(edtNextPoMonth->value()) : (chkDuAb->isChecked() ? "B" : "A");
-    in.useYn = zevidi_utils::getYn((position ? chkPoUseYn : chkDuUseYN)->isChecked());
-    in.user = mpst_code;
-    in.server = std::to_string(svrconn);
-
+    if (!requiredInputsFilled(page)) return;
+    codestatements::CodeInput in = inputOf(page);
     Write kind = Write::Register;
     if (modeInt == 1) {
         in.code = trimmed(page.code->text()).toUpper().toStdString();
-        workSql = position ? codestatements::positionDuplicateTest(in.code)
-                           : codestatements::dutyDuplicateTest(in.code);
-        resultStr = vela_sql_deviv::MySQL_Assign(db_zevidi, qrysql, workSql, vtTemp);
-        if (!isIntegerAnswer(resultStr)) {
-            dialogs().showMessage(errorMessage(resultStr, page.duplicateErrorNumber));
-            return;
-        }
-        long long count = 0;
-        try {
-            count = vtTemp.fieldByName("cnt").asInteger();
-        } catch (const db::Error& e) {
-            dialogs().showMessage(errorMessage(e.what(), page.duplicateErrorNumber));
-            return;
-        }
-        if (count > 0) {
-            dialogs().showMessage(page.duplicateMessage);
-            page.code->setFocus(Qt::OtherFocusReason);
-            return;
-        }
+        if (!codeIsFree(page, in.code)) return;
     } else {
-        // The list's current row is written. A listing in the middle of the entry may have left
-        // another row current; writing that one would change the wrong code.
-        const std::string shown = trimmedText(page.code);
-        if (page.list->recordCount() < 1 ||
-            trimmed(QString::fromStdString(page.list->fieldByName(page.codeField).asString())).toStdString() != shown) {
-            dialogs().showMessage(rowNotCurrentMessage(shown));
-            return;
-        }
-        in.code = page.list->fieldByName(page.codeField).asString();
+        if (!rowIsCurrent(page)) return;
+        in.code = page.currentCode();
         kind = modeInt == 2 ? Write::Edit : Write::Retire;
     }
+    buildStatements(page, kind, in);
+    if (!write(page)) return;
+    showWrittenRow(page, kept);
+    focusGrid();
+}
 
-    // The entry is made from the statement as it is sent (values escaped), so it reads like the
-    // statement that ran.
-    plainSql = position ? codestatements::positionStatement(kind, in) : codestatements::dutyStatement(kind, in);
+bool TForm1::requiredInputsFilled(const CodePage& page) {
+    return zevidi_utils::chkExtVal(page.code, QString::fromUtf8(page.text->codeLabel)) &&
+           zevidi_utils::chkExtVal(page.name, QString::fromUtf8(page.text->nameLabel));
+}
+
+// The values at the moment of the save; the code is the caller's.
+codestatements::CodeInput TForm1::inputOf(const CodePage& page) const {
+    codestatements::CodeInput in;
+    in.name = trimmedText(page.name);
+    in.ename = trimmedText(page.ename);
+    in.extra = page.extraValue();
+    in.useYn = zevidi_utils::getYn(page.useYn->isChecked());
+    in.user = mpst_code;
+    in.server = std::to_string(svrconn);
+    return in;
+}
+
+// The duplicate test before a registration.
+bool TForm1::codeIsFree(const CodePage& page, const std::string& code) {
+    workSql = page.text->duplicateTest(code);
+    resultStr = vela_sql_deviv::MySQL_Assign(db_zevidi, qrysql, workSql, vtTemp);
+    if (!isIntegerAnswer(resultStr)) {
+        dialogs().showMessage(errorMessage(resultStr, page.text->duplicateError));
+        return false;
+    }
+    long long count = 0;
+    try {
+        count = vtTemp.fieldByName("cnt").asInteger();
+    } catch (const db::Error& e) {
+        dialogs().showMessage(errorMessage(e.what(), page.text->duplicateError));
+        return false;
+    }
+    if (count > 0) {
+        dialogs().showMessage(page.text->duplicateMessage);
+        page.code->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    return true;
+}
+
+// The list's current row is written. A listing in the middle of the entry may have left
+// another row current; writing that one would change the wrong code.
+bool TForm1::rowIsCurrent(const CodePage& page) {
+    const std::string shown = trimmedText(page.code);
+    if (!page.isListed() || trimmed(QString::fromStdString(page.currentCode())).toStdString() != shown) {
+        dialogs().showMessage(rowNotCurrentMessage(shown));
+        return false;
+    }
+    return true;
+}
+
+// The entry is made from the statement as it is sent (values escaped), so it reads like the
+// statement that ran.
+void TForm1::buildStatements(const CodePage& page, Write kind, const codestatements::CodeInput& in) {
+    plainSql = page.text->statement(kind, in, nullptr);
     const std::string history = zevidi_utils::SQLToHistory(plainSql, mpst_name, mpst_code);
-    workSql = position ? codestatements::positionStatement(kind, in, &history)
-                       : codestatements::dutyStatement(kind, in, &history);
+    workSql = page.text->statement(kind, in, &history);
     Memo1->appendPlainText(QString::fromStdString(workSql));
+}
 
+bool TForm1::write(const CodePage& page) {
     try {
         resultStr = vela_sql_deviv::MySQL_DeViv(db_zevidi, qrysql, workSql);
     } catch (const std::exception& e) {
-        dialogs().showMessage(writeFailedMessage(page.table));
+        dialogs().showMessage(writeFailedMessage(page.text->writeTable));
         dialogs().showMessage(e.what());
-        return;
+        return false;
     }
     if (!isIntegerAnswer(resultStr)) {
-        dialogs().showMessage(writeFailedMessage(page.table));
+        dialogs().showMessage(writeFailedMessage(page.text->writeTable));
         dialogs().showMessage(notIntegerMessage(resultStr));
-        return;
+        return false;
     }
+    return true;
+}
 
+// View mode, the list again, and the written row current with its values in the inputs.
+void TForm1::showWrittenRow(const CodePage& page, const std::string& keptCode) {
     setMode(0);
     btnInquiryClick(this);
     if (!lastInquiryLoaded_) return;   // the inquiry has shown its error
     db::MemTable& list = *page.list;
-    if (page.rowsave >= 1 && static_cast<std::size_t>(page.rowsave) <= list.recordCount()) list.setRecNo(page.rowsave);
+    const std::int32_t rowsave = *page.rowsave;
+    if (rowsave >= 1 && static_cast<std::size_t>(rowsave) <= list.recordCount()) list.setRecNo(rowsave);
     try {
-        list.locate(page.codeField, position ? keptPosition : keptDuty);
+        list.locate(page.text->codeField, keptCode);
     } catch (const db::Error&) {
         // A list without its code column: the row number stays.
     }

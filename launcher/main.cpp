@@ -63,18 +63,32 @@ bool readPassword(const char* prompt, bool fromStdin, Secret& out) {
     return ok;
 }
 
-// The launcher's connection to one of the three servers, with the general daily login.
-void connectTo(db::Connection& conn, int server) {
+// Where an employee of server N signs in.
+vela::ServerAddress addressOf(int server, bool forWrites = false) {
     const auto& site = vela_sql_deviv::site();
     const auto& srv = site.servers.at(server - 1);
-    vela_sql_deviv::Get_Encrypt_UserPass("", "", "", srv.host);
-    conn.hostName = srv.host;
-    conn.port = site.port;
-    conn.database = "velabase";
-    conn.user = vela_sql_deviv::state().Private_Local_User;
-    conn.password = vela_sql_deviv::state().Private_Local_Pass;
-    conn.properties = {"codepage=utf8"};
-    conn.connect();
+    // A password changes on the server that takes the writes; replication brings it back.
+    return {forWrites ? site.writeHostFor(srv.host) : srv.host, site.port, srv.database};
+}
+
+// After a refused sign-in: a server that cannot sign anybody in says so, rather than let the
+// employee guess at his password. Asked with the day's general login; silent when that fails.
+void requireSignInSupport(const vela::ServerAddress& server) {
+    std::vector<std::string> missing;
+    try {
+        vela_sql_deviv::Get_Encrypt_UserPass("", "", "", server.host);
+        db::Connection conn("vela_check");
+        conn.hostName = server.host;
+        conn.port = server.port;
+        conn.user = vela_sql_deviv::state().Private_Local_User;
+        conn.password = vela_sql_deviv::state().Private_Local_Pass;
+        conn.properties = {"codepage=utf8", "connect_timeout=5"};
+        conn.connect();
+        missing = vela::missingSignInSupport(conn);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!missing.empty()) throw vela::SignInError("로그인할 수 없는 서버입니다: " + missing.front());
 }
 
 std::string defaultProgram() {
@@ -112,9 +126,10 @@ vela::Session sessionFor(int server, const std::string& code, const std::string&
 }
 
 std::optional<std::string> signInAt(int server, const std::string& code, std::string_view password) {
-    db::Connection conn("vela_signin");
-    connectTo(conn, server);
-    return vela::signIn(conn, vela_sql_deviv::site().servers.at(server - 1).database, code, password);
+    const auto address = addressOf(server);
+    auto name = vela::signIn(address, code, password);
+    if (!name) requireSignInSupport(address);
+    return name;
 }
 
 int runLauncher(int server, std::string code, bool pwStdin, std::string program, int startCount, std::string prompt,
@@ -127,8 +142,14 @@ int runLauncher(int server, std::string code, bool pwStdin, std::string program,
     Secret password;
     if (!readPassword("비밀번호: ", pwStdin, password)) return 1;
 
+    std::optional<std::string> name;
+    try {
+        name = signInAt(server, code, password.text);
+    } catch (const vela::SignInError& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
     vela::Session session = sessionFor(server, code, prompt);
-    const auto name = signInAt(server, code, password.text);
     if (!name) {
         std::cerr << vela::kMsgSignInFailed << "\n";
         return 1;
@@ -209,16 +230,10 @@ int runWindow(char* argv0, int server, const std::string& code, std::string prog
 }
 
 int changePassword(const std::string& code, int server, bool pwStdin) {
-    db::Connection conn("vela_passwd");
-    connectTo(conn, server);
-    // Enrolment is the administrator's (deviv-admin set-password): nobody claims a code here.
-    const auto hash = vela::storedHash(conn, code);
+    // Enrolment is the administrator's (deviv-admin set-password): only an account's own
+    // password changes here, signed in with the current one.
     Secret current;
     if (!readPassword("현재 비밀번호: ", pwStdin, current)) return 1;
-    if (!vela::verifyPassword(hash ? *hash : std::string(), current.text) || !hash) {
-        std::cerr << vela::kMsgSignInFailed << "\n";
-        return 1;
-    }
     Secret fresh, again;
     if (!readPassword("새 비밀번호: ", pwStdin, fresh)) return 1;
     if (!pwStdin) {
@@ -232,7 +247,15 @@ int changePassword(const std::string& code, int server, bool pwStdin) {
         std::cerr << "비밀번호가 비어 있습니다.\n";
         return 1;
     }
-    vela::storeHash(conn, code, vela::hashPassword(fresh.text));
+    try {
+        if (!vela::changeOwnPassword(addressOf(server, true), code, current.text, fresh.text)) {
+            std::cerr << vela::kMsgSignInFailed << "\n";
+            return 1;
+        }
+    } catch (const vela::SignInError& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
     std::cout << "비밀번호를 저장했습니다.\n";
     return 0;
 }
@@ -262,9 +285,9 @@ int main(int argc, char** argv) {
     std::string pwCode;
     int pwServer = 1;
     bool pwFromStdin = false;
-    auto* passwd = app.add_subcommand("passwd", "set an employee's launcher password");
+    auto* passwd = app.add_subcommand("passwd", "change one's own launcher password (asks for the current one)");
     passwd->add_option("code", pwCode, "employee code")->required();
-    passwd->add_option("--server", pwServer, "server to write to (1-3)")->check(CLI::Range(1, 3));
+    passwd->add_option("--server", pwServer, "server whose write host takes the change (1-3)")->check(CLI::Range(1, 3));
     passwd->add_flag("--password-stdin", pwFromStdin,
                      "read the passwords as lines of standard input (current one first when set)");
 

@@ -1,10 +1,20 @@
 #pragma once
-// The launcher's sign-in: employee code and password, the password checked against a salted
-// hash kept in the control database, the name taken from the HR members.
+// Sign-in by the database server's own authentication, shared by the launcher and deviv-admin.
+//
+// Every enrolled employee is a server account of his own ("emp_" + code @ '127.%'),
+// authenticated by the server's ed25519 plugin. The account holds one right: reading the view
+// hr_member_self of the HR database, which shows the row of hr_members whose code is the
+// connected account's. The server limits wrong passwords (max_password_errors); an account
+// blocked that way answers 4150 until the administrator resets its password.
+//
+// Passwords never reach the server: the client computes the ed25519 public key (what the
+// server stores) and sends that, so no query log, binary log or replica sees a password.
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace db {
 class Connection;
@@ -23,22 +33,60 @@ struct Secret {
 };
 
 inline constexpr const char* kMsgSignInFailed = "사원코드 또는 비밀번호가 올바르지 않습니다.";
+inline constexpr const char* kMsgBlocked =
+    "비밀번호를 여러 번 잘못 입력하여 로그인이 막혔습니다. 관리자에게 비밀번호 재설정을 요청하십시요.";
 
-// A salted, memory-hard hash string (libsodium's crypto_pwhash_str); std::runtime_error when
-// the hash cannot be made.
-std::string hashPassword(std::string_view password);
-bool verifyPassword(std::string_view hash, std::string_view password);
+inline constexpr const char* kEmployeePrefix = "emp_";
+inline constexpr const char* kEmployeeHost = "127.%";
+inline constexpr const char* kSelfView = "hr_member_self";
+// The longest code an account is made for (the width of hr_members.hr_m_code).
+inline constexpr std::size_t kMaxCodeLength = 20;
 
-// The stored hash of an employee in velabase.launcher_users, if any.
-std::optional<std::string> storedHash(db::Connection& conn, const std::string& code);
-// Sets or replaces the stored hash of an employee.
-void storeHash(db::Connection& conn, const std::string& code, const std::string& hash);
-// The employee's name in <hrDatabase>.hr_members, if the employee is there.
-std::optional<std::string> memberName(db::Connection& conn, const std::string& hrDatabase, const std::string& code);
+// A refusal fit to show as it is (blocked account, code that cannot be an account).
+class SignInError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
-// The employee's name when code and password are right and the employee is a member;
-// nothing otherwise, without telling which part was wrong. db::Error when the server fails.
-std::optional<std::string> signIn(db::Connection& conn, const std::string& hrDatabase, const std::string& code,
-                                  std::string_view password);
+// The server account name of an employee code, or nullopt when the code cannot be one
+// (empty, longer than kMaxCodeLength, anything but ASCII letters, digits, "_" and "-").
+std::optional<std::string> accountUser(std::string_view code);
+// Why a code cannot be an account name (for the administrator), or "" when it can.
+std::string accountNameProblem(std::string_view code);
+
+// The authentication string the ed25519 plugin stores for a password (43 characters of
+// base64): computed here so that the password itself is never sent.
+std::string ed25519Hash(std::string_view password);
+
+struct ServerAddress {
+    std::string host;
+    unsigned port = 0;          // 0: the client's default
+    std::string hrDatabase;     // where hr_members and the view live
+};
+
+// Signs in as the employee's own account: the employee's name when code and password are
+// right and the employee is a member; nothing otherwise, without telling which part was
+// wrong, and every refusal takes the same time. SignInError (kMsgBlocked) when the server
+// has blocked the account; db::Error when the server cannot be reached.
+std::optional<std::string> signIn(const ServerAddress& server, const std::string& code, std::string_view password);
+
+// Changes the caller's own password, signing in with the current one (same answers as signIn).
+// True when changed.
+bool changeOwnPassword(const ServerAddress& server, const std::string& code, std::string_view current,
+                       std::string_view fresh);
+
+// What a server lacks for the sign-in, each named ("" items are never returned): the ed25519
+// plugin, a max_password_errors limit. Readable by any account.
+std::vector<std::string> missingSignInSupport(db::Connection& conn);
+
+// ---- The administrator's side (an admin connection to the primary) ----
+
+// The employee's name in <hrDatabase>.hr_members, exact code, if the employee is there.
+std::optional<std::string> memberName(db::Connection& admin, const std::string& hrDatabase, const std::string& code);
+// Creates the account or resets its password (which also unblocks it), takes back anything
+// else it holds and grants reading the view of every one of hrDatabases (made when missing).
+// SignInError for a code that cannot be an account name.
+void enrol(db::Connection& admin, const std::vector<std::string>& hrDatabases, const std::string& code,
+           std::string_view password);
 
 }  // namespace vela

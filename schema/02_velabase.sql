@@ -1,4 +1,4 @@
--- Control database: program registrations with their table permissions, and launcher sign-in.
+-- Control database: program registrations with their table permissions.
 CREATE DATABASE IF NOT EXISTS velabase CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;
 USE velabase;
 
@@ -17,9 +17,6 @@ CREATE TABLE IF NOT EXISTS update_engine (
   PRIMARY KEY (exe_name)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
--- pw_hash is a salted password hash string, never the password.
-CREATE TABLE IF NOT EXISTS launcher_users (
-  mpst_code        VARCHAR(20)  NOT NULL,
-  pw_hash          VARCHAR(255) NOT NULL,
-  PRIMARY KEY (mpst_code)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+-- Employees sign in with server accounts of their own (ed25519); the table of password hashes
+-- that served before is gone: re-enrol every employee with `deviv-admin set-password`.
+DROP TABLE IF EXISTS launcher_users;

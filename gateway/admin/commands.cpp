@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <iostream>
 
-#include "launcher/signin.h"
-
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
@@ -20,6 +18,8 @@
 #include "gateway/admin/control.h"
 #include "gateway/admin/status.h"
 #include "gateway/site.h"
+#include "gateway/statement_scan.h"
+#include "launcher/signin.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
 
@@ -86,6 +86,26 @@ std::string joinList(const std::vector<std::string>& items, const char* separato
     return out;
 }
 
+// After a change of rights: the daily accounts brought in step, and the tables named that do
+// not exist (the server cannot grant on them; they get their rights once they exist and
+// `accounts` runs).
+int reportInStep(Session& s, const StepReport& r, const std::vector<std::string>& named) {
+    for (const auto& token : r.uncovered) {
+        if (std::find(named.begin(), named.end(), token) == named.end()) continue;
+        const auto right = parseToken(token);
+        const bool dated = vela_sql_deviv::dateNormalised(right->table) == right->table &&
+                           right->table.find("0000") != std::string::npos;
+        s.err << fmt::format("warning: table {}.{} does not exist on {}{}: granted to the program, but no daily "
+                             "account gets a right on it until it exists and `deviv-admin accounts` runs\n",
+                             right->database, right->table, s.primary().hostName,
+                             dated ? " (nor any table its date suffix stands for)" : "");
+    }
+    if (r.accounts)
+        s.out << fmt::format("daily accounts in step: {} checked, {} changed\n", r.accounts, r.changed);
+    for (const auto& p : r.problems) s.err << "problem: " << p << "\n";
+    return r.problems.empty() ? 0 : 1;
+}
+
 class RegisterCommand : public Command {
 public:
     RegisterCommand() : Command("register", "register a program in update_engine, or update its row") {}
@@ -104,7 +124,7 @@ public:
                            : r.outcome == Outcome::Updated ? "updated"
                                                            : "unchanged:";
         s.out << fmt::format("{} {} (check letter {}, manager {})\n", what, r.exeName, r.checkLetter, reg_.manager);
-        return 0;
+        return reportInStep(s, bringAccountsInStep(s.primary()), {});
     }
 
 private:
@@ -137,7 +157,13 @@ public:
         if (ch.unreadable)
             s.err << fmt::format("warning: {} permission element(s) of {} do not decipher; kept as they are\n",
                                  ch.unreadable, ch.exeName);
-        return 0;
+        // Only what this grant named is warned about: other programs' missing tables are theirs.
+        std::vector<std::string> named;
+        if (grant_) {
+            named = ch.changed;
+            named.insert(named.end(), ch.unchanged.begin(), ch.unchanged.end());
+        }
+        return reportInStep(s, bringAccountsInStep(s.primary()), named);
     }
 
 private:
@@ -225,8 +251,6 @@ public:
         sub.add_option("--from", from_, "first day, YYYY-MM-DD (default: today)");
         sub.add_flag("--mrp", o_.mrp, "also the logins of the \"mrp\" selector");
         sub.add_flag("--scm-pda", o_.scmPda, "also the logins of the \"scm_pda\" selector");
-        sub.add_flag("--launcher-passwords", o_.launcherPasswords,
-                     "let the logins write velabase.launcher_users (needed by the launcher's passwd)");
         sub.add_option("--replica-wait", o_.replicaWaitSeconds, "seconds to wait for each replica")
             ->check(CLI::Range(0, 600))
             ->capture_default_str();
@@ -234,7 +258,6 @@ public:
     int run(Session& s) override {
         const auto& site = vela_sql_deviv::site();
         o_.from = from_.empty() ? platform::clock().now() : parseDay(from_);
-        for (const auto& srv : site.servers) o_.launcherDatabases.push_back(srv.database);
         o_.replicas = {site.controlReplica1, site.controlReplica2};
         db::Connection& primary = s.primary();
         const auto r = maintainAccounts(primary, o_, [&](const std::string& host) { return s.connectTo(host); });
@@ -246,8 +269,13 @@ public:
                              primary.hostName, r.firstDay, r.lastDay, r.keptFrom);
         s.out << fmt::format("  {} created, {} refreshed, {} repaired, {} dropped as expired\n", r.created, r.refreshed,
                              r.repaired, r.dropped);
-        s.out << "  admitted databases granted: " << (r.databases.empty() ? "(none)" : joinList(r.databases)) << "\n";
+        s.out << fmt::format("  each holds {} table grant(s): the registered programs' rights and the gateway's start\n",
+                             r.grants);
+        for (const auto& token : r.uncovered)
+            s.out << "  no table exists for " << token << " (nothing granted for it)\n";
         if (!r.replicasOk.empty()) s.out << "  replicas with the same accounts: " << joinList(r.replicasOk) << "\n";
+        for (const auto& d : r.drift) s.out << "  repaired: " << d << "\n";
+        for (const auto& n : r.notes) s.err << "note: " << n << "\n";
         for (const auto& p : r.problems) s.err << "problem: " << p << "\n";
         return r.problems.empty() ? 0 : 1;
     }
@@ -260,30 +288,64 @@ private:
 class SetPasswordCommand : public Command {
 public:
     SetPasswordCommand()
-        : Command("set-password", "enrol an employee for the launcher or reset the password (salted hash)") {}
+        : Command("set-password",
+                  "enrol an employee (a server account of his own, ed25519) or reset the password, which also "
+                  "unblocks it") {}
     void declare(CLI::App& sub) override {
         sub.add_option("code", code_, "employee code (must be in hr_members)")->required();
         sub.add_flag("--password-stdin", fromStdin_, "read the password as one line of standard input");
     }
     int run(Session& s) override {
-        const auto& site = vela_sql_deviv::site();
-        db::Connection& primary = s.primary();
-        if (!vela::memberName(primary, site.servers[0].database, code_)) {
-            s.err << "employee " << code_ << " is not in " << site.servers[0].database << ".hr_members\n";
+        if (const std::string why = vela::accountNameProblem(code_); !why.empty()) {
+            s.err << why << "\n";
             return 1;
         }
-        std::string password = readSecretLine(fromStdin_);
-        if (password.empty()) {
+        const auto& site = vela_sql_deviv::site();
+        db::Connection& primary = s.primary();
+        requireWritable(primary);
+        if (!requireSignInSupport(s)) return 1;
+        std::vector<std::string> hrDatabases;
+        for (const auto& srv : site.servers)
+            if (std::find(hrDatabases.begin(), hrDatabases.end(), srv.database) == hrDatabases.end())
+                hrDatabases.push_back(srv.database);
+        if (!vela::memberName(primary, hrDatabases.front(), code_)) {
+            s.err << "employee " << code_ << " is not in " << hrDatabases.front() << ".hr_members\n";
+            return 1;
+        }
+        vela::Secret password(readSecretLine(fromStdin_));
+        if (password.text.empty()) {
             s.err << "an empty password is refused\n";
             return 1;
         }
-        vela::storeHash(primary, code_, vela::hashPassword(password));
-        std::fill(password.begin(), password.end(), '\0');
-        s.out << "launcher password of " << code_ << " set\n";
+        vela::enrol(primary, hrDatabases, code_, password.text);
+        s.out << "launcher password of " << code_ << " set (server account " << *vela::accountUser(code_)
+              << ", unblocked)\n";
         return 0;
     }
 
 private:
+    // Every server the launcher may sign in at loads the ed25519 plugin and limits wrong
+    // passwords: an account made without the plugin would stop every replica's applier.
+    static bool requireSignInSupport(Session& s) {
+        const auto& site = vela_sql_deviv::site();
+        std::vector<std::string> hosts{s.primary().hostName};
+        for (const auto& h : {site.controlReplica1, site.controlReplica2, site.servers[0].host, site.servers[1].host,
+                              site.servers[2].host})
+            if (!h.empty() && std::find(hosts.begin(), hosts.end(), h) == hosts.end()) hosts.push_back(h);
+        std::vector<std::string> missing;
+        for (const auto& host : hosts) {
+            try {
+                auto owned = host == s.primary().hostName ? nullptr : s.connectTo(host);
+                const auto lacks = vela::missingSignInSupport(owned ? *owned : s.primary());
+                missing.insert(missing.end(), lacks.begin(), lacks.end());
+            } catch (const db::Error& e) {
+                s.err << "warning: server " << host << " cannot be checked: " << s.clean(e.what()) << "\n";
+            }
+        }
+        for (const auto& m : missing) s.err << "deviv-admin: " << m << "\n";
+        return missing.empty();
+    }
+
     // One line without echo when standard input is a terminal.
     static std::string readSecretLine(bool fromStdin) {
         std::string line;

@@ -12,6 +12,7 @@
 
 #include "app/Application.h"
 #include "app/Dialogs.h"
+#include "tests/support/recording_dialogs.h"
 #include "app/Program.h"
 #include "app/Unit1.h"
 #include "launcher/vela_record.h"

@@ -30,8 +30,10 @@ inline std::optional<Row> storedRow(bool position, const std::string& code) {
     auto c = testsupport::adminConnection();
     const std::string table = position ? "zevidi.hr_position" : "zevidi.hr_duty";
     const std::string key = position ? "hr_po_code" : "hr_du_code";
-    const db::RowSet rows = c->select("SELECT *, TIMESTAMPDIFF(SECOND, p_day, NOW()) p_day_age, "
-                                      "TIMESTAMPDIFF(SECOND, hr_p_day, NOW()) hr_p_day_age FROM " +
+    // Whether a time is the server's own of the last two minutes: a flag, so that rows read a
+    // second apart still compare equal.
+    const db::RowSet rows = c->select("SELECT *, p_day BETWEEN NOW() - INTERVAL 120 SECOND AND NOW() p_day_recent, "
+                                      "hr_p_day BETWEEN NOW() - INTERVAL 120 SECOND AND NOW() hr_p_day_recent FROM " +
                                       table + " WHERE " + key + " = " + quoted(code));
     if (rows.rowCount() == 0) return std::nullopt;
     Row row;

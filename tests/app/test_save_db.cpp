@@ -65,8 +65,8 @@ TEST_P(EndToEnd, RegisterEditAndRetireEachLeaveOneHistoryEntry) {
     EXPECT_EQ((*row)["hr_mpst_code"], kEmployee);
     EXPECT_EQ((*row)["mpst_code"], kEmployee);
     EXPECT_EQ((*row)["chk_svr"], "1");
-    EXPECT_LE(std::stoi((*row)["p_day_age"]), 120) << "the server's time";
-    EXPECT_LE(std::stoi((*row)["hr_p_day_age"]), 120);
+    EXPECT_EQ((*row)["p_day_recent"], "1") << "the server's time";
+    EXPECT_EQ((*row)["hr_p_day_recent"], "1");
     std::string history = entryOf(form->plainSql);
     EXPECT_EQ((*row)["history"], history);
     EXPECT_EQ(history.rfind(kEmployeeName + "[" + kEmployee + "]-(2026-12-13 10:00:00)\r\n", 0), 0u);
@@ -245,6 +245,29 @@ TEST_F(SaveTest, WriteAnsweredZeroCountsAsSuccess) {
     EXPECT_EQ(form->inquiryCount(), inquiries + 1);
     EXPECT_EQ(form->vtPosition.recordCount(), 2u);
     EXPECT_FALSE(storedRow(true, "P06"));
+}
+
+// A stored month count beyond what can be typed is shown whole and written back unchanged
+// when the clerk edits another field.
+TEST_F(SaveTest, EditOfAnotherFieldKeepsAStoredMonthCountWhole) {
+    const std::pair<const char*, const char*> cases[] = {{"M01", "120"}, {"M02", "100"}, {"M03", "-12"}};
+    for (const auto& [code, months] : cases) apptest::insertPosition({code, "월수", "Months", months});
+    testsupport::waitForReplicas();
+    startWindow();
+    for (const auto& [code, months] : cases) {
+        SCOPED_TRACE(code);
+        makeCurrent(true, code);
+        QTest::keyClick(form, Qt::Key_F3);
+        ASSERT_EQ(modeInt, 2);
+        EXPECT_EQ(form->edtNextPoMonth->text().toStdString(), months) << "shown whole";
+        type(form->edtEngClsfNm, "Changed");
+        QTest::keyClick(form, Qt::Key_F4);
+        ASSERT_TRUE(boxes.shown.empty()) << shownText();
+        std::optional<Row> row = storedRow(true, code);
+        ASSERT_TRUE(row);
+        EXPECT_EQ((*row)["hr_po_ename"], "Changed");
+        EXPECT_EQ((*row)["hr_next_po_month"], months);
+    }
 }
 
 TEST_F(SaveTest, DeclinedDeleteWritesNothing) {

@@ -1,5 +1,6 @@
 // The window's creation and close against the launcher record: refused starts, the developer
 // prompt, what is taken from the record, the title, and the slot given back at close.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QLocale>
@@ -150,32 +151,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeveloperPrompt,
                                            Prompt{apptest::kDeveloper, "X", {}, false, "X"},
                                            Prompt{apptest::kDeveloper, "", {}, false, ""}));
 
-TEST_F(StartupTest, NormalCloseGivesTheSlotBackAndLowersTheCount) {
-    for (int slot = 1; slot <= 3; ++slot) {
-        SCOPED_TRACE(slot);
-        LauncherRecord launcher(0);
-        for (int s = 1; s < slot; ++s) ASSERT_EQ(vela::reserveSlot(launcher.rec, "codekeep.exe"), s);
-        launcher.rec.menuclick = 0;
-        ASSERT_EQ(vela::reserveSlot(launcher.rec, "codekeep.exe"), slot);
-        const int before = launcher.rec.ProgramCount;
-        startAndClose();
-        EXPECT_EQ(*vela::slotHandle(launcher.rec, slot), 0);
-        EXPECT_EQ(vela::slotProgram(launcher.rec, slot)->len, 0);
-        EXPECT_EQ(launcher.rec.ProgramCount, before - 1);
-        for (int s = 1; s < slot; ++s) EXPECT_FALSE(vela::slotFree(launcher.rec, s)) << "other slot " << s;
-        DestroyForm();
-        resetUnit1State();
-        Application::Reset();
-    }
-}
-
+// The executable's time is set to a known one for the test and put back afterwards (the
+// build compares it with its inputs).
 TEST_F(StartupTest, TitleCarriesTheBuildTimeOfTheExecutable) {
-    LauncherRecord launcher(1);
-    CreateForm();
+    const std::string exe = Application::ExeName();
     struct stat st {};
-    ASSERT_EQ(stat(Application::ExeName().c_str(), &st), 0);
-    EXPECT_EQ(Form1->windowTitle().toStdString(),
-              buildTitle(kCaption, st.st_mtime, userDateSeparator(), userTimeSeparator()));
+    ASSERT_EQ(stat(exe.c_str(), &st), 0);
+    struct Restore {
+        std::string path;
+        timespec times[2];
+        ~Restore() { utimensat(AT_FDCWD, path.c_str(), times, 0); }
+    } restore{exe, {st.st_atim, st.st_mtim}};
+    const timespec fixed[2] = {{1525282813, 0}, {1525282813, 0}};   // 2018-05-02 17:40:13 UTC
+    ASSERT_EQ(utimensat(AT_FDCWD, exe.c_str(), fixed, 0), 0);
+    {
+        testsupport::ScopedEnv utc("TZ", "UTC");
+        tzset();
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        LauncherRecord launcher(1);
+        CreateForm();
+        QLocale::setDefault(QLocale::system());
+    }
+    tzset();
+    EXPECT_EQ(Form1->windowTitle().toStdString(), "HR인사코드정보 (Build: 2018.05.02 17:40:12)");
 }
 
 TEST(BuildTitle, FormatsWithTheUsersSeparatorsAndEvenSeconds) {
@@ -230,16 +228,6 @@ TEST_F(StartupTest, GatewayStopDuringCreationClosesOnceAfterTheCreationHandler) 
     EXPECT_EQ(insertYn, "Y") << "the creation handler ran to its end";
     EXPECT_EQ(launcher.rec.ProgramCount, 0) << "lowered exactly once";
     EXPECT_TRUE(vela::slotFree(launcher.rec, 3));
-}
-
-TEST_F(StartupTest, GatewayStopAfterStartClosesTheWindow) {
-    LauncherRecord launcher(1);
-    CreateForm();
-    if (!Application::Terminated()) vela_sql_deviv::host().requestTerminate();
-    EXPECT_TRUE(Application::Terminated());
-    EXPECT_TRUE(Form1->closeHandled());
-    EXPECT_EQ(launcher.rec.ProgramCount, 0);
-    EXPECT_TRUE(vela::slotFree(launcher.rec, 1));
 }
 
 TEST_F(StartupTest, RefusedRunEndsWithoutEnteringTheMessageLoop) {

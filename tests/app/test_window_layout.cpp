@@ -141,9 +141,6 @@ TEST_F(WindowLayout, InputsOfBothPagesWithPlacesLimitsAndTabOrder) {
             if (auto* e = qobject_cast<QLineEdit*>(w); e && in.maxLength) {
                 EXPECT_EQ(e->maxLength(), in.maxLength);
             }
-            if (auto* n = qobject_cast<zevidi_utils::WNumEdit*>(w)) {
-                EXPECT_EQ(n->lineEdit()->maxLength(), in.maxLength);
-            }
             if (auto* c = qobject_cast<QCheckBox*>(w)) {
                 EXPECT_TRUE(c->text().isEmpty()) << in.name;
             }
@@ -164,6 +161,20 @@ TEST_F(WindowLayout, InputsOfBothPagesWithPlacesLimitsAndTabOrder) {
     EXPECT_TRUE(form->chkDuUseYN->isChecked());
     EXPECT_FALSE(form->chkDuAb->isChecked());
     EXPECT_EQ(form->edtNextPoMonth->value(), 24) << "design value, replaced at the first mode change";
+}
+
+// The months edit's two characters limit typing; a longer stored value is still shown whole.
+TEST_F(WindowLayout, MonthsEditLimitsTypingNotTheStoredValue) {
+    form->show();
+    QLineEdit* e = form->edtNextPoMonth->lineEdit();
+    e->clear();
+    QTest::keyClicks(e, "123");
+    EXPECT_EQ(form->edtNextPoMonth->text(), "12");
+    for (const int stored : {120, 100, -12}) {
+        form->edtNextPoMonth->setValue(stored);
+        EXPECT_EQ(form->edtNextPoMonth->text(), QString::number(stored));
+        EXPECT_EQ(form->edtNextPoMonth->value(), stored);
+    }
 }
 
 TEST_F(WindowLayout, CodeEditsTakeCapitalsOnly) {

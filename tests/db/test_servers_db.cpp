@@ -49,7 +49,6 @@ TEST_F(ServersTest, SchemaHasExactlyTheExpectedColumns) {
          "exe_name varchar(64) NO,mngm_code varchar(20) YES,ins_tbl text YES,upd_tbl text YES,del_tbl text YES,"
          "sel_tbl text YES,chk_svr varchar(4) YES,svr_id varchar(10) YES,deviv_ver varchar(20) YES,"
          "deviv_ver_real varchar(20) YES"},
-        {"velabase.launcher_users", "mpst_code varchar(20) NO,pw_hash varchar(255) NO"},
         {"pointsdb.deviv_db_list", "db_list text YES,chk_vers varchar(20) YES"},
     };
     for (const std::string& host : {ts::kPrimary, ts::kReplica2}) {

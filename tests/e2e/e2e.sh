@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # End to end, as a user: the launcher signs the demo employee in and starts codekeep on a virtual
 # X display; key presses list, register, edit and retire a position code and open its history;
-# the database rows and the launcher record are checked after each step; Esc closes the window.
+# after each save the grid has the focus (Down/Up pick the row the next key acts on); Esc with
+# typed input asks first and keeps the window; Ctrl+Tab, Ctrl+PgUp/PgDn and Ctrl+Shift+Tab change
+# the page from the grid and from an edit; the database rows and the launcher record are checked
+# after each step; Esc closes the window.
 # Then the sign-in window: a wrong password is refused, the right one opens the program, and the
 # launcher ends with its program on TERM.
 # Screenshots of every step go to $CODEKEEP_BINARY_DIR/e2e-artifacts.
@@ -68,7 +71,7 @@ wait_window() {
 
 echo "e2e: site set-up on the test servers"
 sql "DELETE FROM zevidi.hr_position; DELETE FROM zevidi.hr_duty; DELETE FROM zevidi.hr_members;
-     DELETE FROM velabase.update_engine; DELETE FROM pointsdb.deviv_db_list; DELETE FROM velabase.launcher_users"
+     DELETE FROM velabase.update_engine; DELETE FROM pointsdb.deviv_db_list"
 "$SRC/scripts/site-setup" "$BIN" >"$WORK/setup.log" 2>&1 || { cat "$WORK/setup.log"; fail "site set-up"; }
 
 echo "e2e: virtual display"
@@ -116,6 +119,15 @@ expect_sql "one history entry" \
     "SELECT (LENGTH(history) - LENGTH(REPLACE(history, '[2018000001]-(', ''))) / 14 FROM zevidi.hr_position WHERE hr_po_code='E2E'" "1.0000"
 shot 04-registered
 
+echo "e2e: after a save the grid has the focus: Down picks the next row, F3 edits that one"
+key Down
+key F3
+key ctrl+a
+typed "P01 Edited"
+key F4
+expect_sql "the row below edited" "SELECT hr_po_name FROM zevidi.hr_position WHERE hr_po_code='P01'" "P01 Edited"
+key Up
+
 echo "e2e: edit (F3, F4)"
 key F3
 key ctrl+a
@@ -141,10 +153,44 @@ key F7
 shot 09-history
 key Escape
 
-echo "e2e: the duty page"
+echo "e2e: Esc with typed input asks first; Enter answers the default No and keeps the window"
+key F2
+typed "ZZ"
+key Escape
+sleep 0.5
+shot 10-ask-on-esc
+key Return
+sleep 0.5
+[ -n "$(find_window "HR인사코드정보")" ] || fail "Esc closed the window with typed input"
+key F5
+expect_sql "nothing written by the kept input" "SELECT COUNT(*) FROM zevidi.hr_position WHERE hr_po_code='ZZ'" "0"
+
+echo "e2e: the page keys, from the grid and from an edit"
 key ctrl+Tab
-sleep 1
-shot 10-duty-page
+sleep 0.5
+shot 11-duty-page
+key F2
+typed "D2E"
+key Return
+typed "E2EDuty"
+key F4
+expect_sql "Ctrl+Tab: registered on the duty page" "SELECT hr_du_name FROM zevidi.hr_duty WHERE hr_du_code='D2E'" "E2EDuty"
+key F2
+key ctrl+Prior
+key Down
+key F6
+key Return
+expect_sql "Ctrl+PgUp from the code edit: a position retired" \
+    "SELECT hr_use_yn FROM zevidi.hr_position WHERE hr_po_code='P01'" "N"
+key ctrl+Next
+key F6
+key Return
+expect_sql "Ctrl+PgDn: the first duty retired" "SELECT hr_use_yn FROM zevidi.hr_duty WHERE hr_du_code='D01'" "N"
+key ctrl+shift+Tab
+key F6
+key Return
+expect_sql "Ctrl+Shift+Tab: the first position retired once more" \
+    "SELECT (LENGTH(history) - LENGTH(REPLACE(history, '[2018000001]-(', ''))) / 14 FROM zevidi.hr_position WHERE hr_po_code='E2E'" "4.0000"
 
 echo "e2e: close (Esc)"
 key Escape
@@ -174,7 +220,7 @@ sleep 1
 xdotool windowfocus --sync "$FOUND" 2>/dev/null || true
 typed "not-the-password"
 key Return
-shot 11-signin-refused
+shot 12-signin-refused
 [ -z "$(find_window "HR인사코드정보")" ] || fail "a wrong password started the program"
 kill -0 "$VELA_PID" 2>/dev/null || fail "the launcher ended after a wrong password"
 tr -d '\n' <"$CODEKEEP_DEMO_PASSWORD" >"$WORK/password-line"
@@ -183,7 +229,7 @@ key Return
 wait_window "HR인사코드정보" "the window after the sign-in"
 [ -n "$(find_window "vela - 김민준\[2018000001\]")" ] || fail "the launcher's window is missing"
 sleep 1
-shot 12-launcher-window
+shot 13-launcher-window
 kill -TERM "$VELA_PID"
 for _ in $(seq 1 150); do kill -0 "$VELA_PID" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$VELA_PID" 2>/dev/null && fail "the launcher did not end on TERM"

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <sstream>
 
 #include "db/error.h"
 #include "gateway/admin/commands.h"
 #include "gateway/initiate_parts.h"
+#include "launcher/signin.h"
 #include "tests/gateway/gateway_fixture.h"
 
 using namespace vela_sql_deviv;
@@ -240,24 +242,26 @@ TEST_F(AdminDb, DailyLoginIsAnOrdinaryAccountOnPrimaryAndReplicas) {
     EXPECT_EQ(c->execute("UPDATE velabase.update_engine SET deviv_ver_real = '20180426a' "
                          "WHERE exe_name = 'codekeep.exe'"),
               1u);
-    EXPECT_EQ(c->execute("INSERT INTO zevidi.hr_duty (hr_du_code, hr_du_name) VALUES ('201', '팀장')"), 1u);
-    EXPECT_TRUE(scalar(*c, "SELECT COUNT(*) FROM velabase.launcher_users"));
-    EXPECT_TRUE(scalar(*c, "SELECT COUNT(*) FROM zevidi.hr_members"));
 
+    // Only what the registered program may do: reading the two code tables.
     struct Refusal {
         std::string host, sql;
         unsigned code;
     };
     const Refusal refusals[] = {
-        {kReplica1, "INSERT INTO zevidi.hr_duty (hr_du_code) VALUES ('202')", 1290},
+        {kReplica1, "UPDATE velabase.update_engine SET deviv_ver_real = 'x'", 1290},
         {kReplica2, "UPDATE velabase.update_engine SET deviv_ver_real = 'x'", 1290},
+        {kPrimary, "INSERT INTO zevidi.hr_duty (hr_du_code, hr_du_name) VALUES ('201', '팀장')", 1142},
+        {kPrimary, "DELETE FROM zevidi.hr_position", 1142},
+        {kPrimary, "SELECT COUNT(*) FROM zevidi.hr_members", 1142},
         {kPrimary, "UPDATE velabase.update_engine SET mngm_code = 'x'", 1143},
-        {kPrimary, "INSERT INTO velabase.launcher_users (mpst_code, pw_hash) VALUES ('E1', 'h')", 1142},
+        {kPrimary, "SELECT COUNT(*) FROM mysql.global_priv", 1142},
         {kPrimary, "DELETE FROM pointsdb.deviv_db_list", 1142},
         {kPrimary, "DROP TABLE zevidi.hr_duty", 1142},
+        {kPrimary, "CREATE TABLE zevidi.intruder (a INT)", 1142},
         {kPrimary, "SET GLOBAL max_connections = 60", 1227},
         {kPrimary, "CREATE USER 'intruder'@'127.%'", 1227},
-        {kPrimary, "GRANT SELECT ON zevidi.* TO 'intruder'@'127.%'", 1044},
+        {kPrimary, "GRANT SELECT ON zevidi.hr_position TO 'intruder'@'127.%'", 1142},
         {kReplica1, "SET GLOBAL read_only = OFF", 1227},
     };
     for (const auto& f : refusals) {
@@ -326,11 +330,15 @@ TEST_F(AdminDb, RefreshTakesBackWhatALoginShouldNotHold) {
     const std::string acct = "'" + db::Connection::escape(login.user) + "'@'127.%'";
     adminExecute("GRANT DROP ON zevidi.* TO " + acct);
     adminExecute("GRANT PROCESS ON *.* TO " + acct + " WITH GRANT OPTION");
-    adminExecute("UPDATE pointsdb.deviv_db_list SET db_list = '[hr_archive]'");
+    adminExecute("GRANT DELETE ON zevidi.hr_position TO " + acct);
 
     const Outcome r = admin({"accounts", "--days", "1"});
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(r.out.find("0 created, 0 refreshed, 2 repaired"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("0 created, 1 refreshed, 1 repaired"), std::string::npos) << r.out;
+    for (const char* drift : {"repaired: took back GRANT DROP ON `zevidi`.*",
+                              "repaired: took back GRANT PROCESS ON *.*",
+                              "repaired: took back GRANT SELECT, DELETE ON `zevidi`.`hr_position`"})
+        EXPECT_NE(r.out.find(drift), std::string::npos) << drift << "\n" << r.out;
     const db::RowSet grants = adminConnection()->select("SHOW GRANTS FOR " + acct);
     std::string all;
     for (std::size_t i = 0; i < grants.rowCount(); ++i) all += std::string(grants.cell(i, 0)) + "\n";
@@ -338,16 +346,175 @@ TEST_F(AdminDb, RefreshTakesBackWhatALoginShouldNotHold) {
     EXPECT_EQ(all.find("PROCESS"), std::string::npos) << all;
     EXPECT_EQ(all.find("GRANT OPTION"), std::string::npos) << all;
     EXPECT_EQ(all.find("`zevidi`.*"), std::string::npos) << all;
-    EXPECT_NE(all.find("`hr\\_archive`.*"), std::string::npos) << all;
+    EXPECT_EQ(all.find("DELETE"), std::string::npos) << all;
+    EXPECT_NE(all.find("GRANT SELECT ON `zevidi`.`hr_position`"), std::string::npos) << all;
 
     // Nothing to repair the next time.
     const Outcome again = admin({"accounts", "--days", "1"});
     EXPECT_NE(again.out.find("0 created, 2 refreshed, 0 repaired"), std::string::npos) << again.out;
 }
 
+TEST_F(AdminDb, RightsChangesReachTheDailyAccountsAtOnce) {
+    setUpSite();
+    auto readsMembers = [&](const std::string& host) {
+        return errorOf(*daily(host, 0, "zevidi"), "SELECT COUNT(*) FROM zevidi.hr_members") == 0;
+    };
+    EXPECT_FALSE(readsMembers(kPrimary));
+
+    Outcome r = admin({"grant", "codekeep", "sel", "zevidi", "hr_members"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("daily accounts in step: 2 checked, 2 changed"), std::string::npos) << r.out;
+    waitForReplicas();
+    EXPECT_TRUE(readsMembers(kPrimary));
+    EXPECT_TRUE(readsMembers(kReplica2));
+    EXPECT_TRUE(scalar(*daily(kPrimary, 1, "zevidi"), "SELECT COUNT(*) FROM zevidi.hr_members")) << "tomorrow's too";
+
+    r = admin({"revoke", "codekeep", "sel", "zevidi", "hr_members"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    waitForReplicas();
+    EXPECT_FALSE(readsMembers(kPrimary));
+    EXPECT_FALSE(readsMembers(kReplica1));
+    EXPECT_EQ(scalar(*daily(kPrimary, 0, "zevidi"), "SELECT COUNT(*) FROM zevidi.hr_position"), "0") << "kept";
+
+    // A table that does not exist is granted to the program, and said.
+    r = admin({"grant", "codekeep", "sel", "zevidi", "hr_bonus"});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NE(r.err.find("warning: table zevidi.hr_bonus does not exist on 127.0.0.1"), std::string::npos) << r.err;
+    r = admin({"grant", "codekeep", "sel", "zevidi", "hr_position"});
+    EXPECT_EQ(r.err.find("hr_bonus"), std::string::npos) << "only the tables named are warned about: " << r.err;
+
+    // The date suffix: every month's table that exists is covered; a new one with the daily run.
+    struct DropMonths {
+        DropMonths() { drop(); }
+        ~DropMonths() { drop(); }
+        static void drop() { adminExecute("DROP TABLE IF EXISTS zevidi.pay_202612, zevidi.pay_202701"); }
+    } months;
+    adminExecute("CREATE TABLE zevidi.pay_202612 (a INT)");
+    ASSERT_EQ(admin({"grant", "codekeep", "sel", "zevidi", "pay_000000"}).rc, 0);
+    EXPECT_EQ(errorOf(*daily(kPrimary, 0, "zevidi"), "SELECT a FROM zevidi.pay_202612"), 0u);
+    adminExecute("CREATE TABLE zevidi.pay_202701 (a INT)");
+    EXPECT_EQ(errorOf(*daily(kPrimary, 0, "zevidi"), "SELECT a FROM zevidi.pay_202701"), 1142u);
+    r = admin({"accounts", "--days", "1"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("0 created, 0 refreshed, 2 repaired"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("no table exists for [sel(zevidi-hr_bonus)]"), std::string::npos) << r.out;
+    EXPECT_EQ(errorOf(*daily(kPrimary, 0, "zevidi"), "SELECT a FROM zevidi.pay_202701"), 0u);
+}
+
+class AdminSignIn : public AdminDb {
+protected:
+    void SetUp() override {
+        AdminDb::SetUp();
+        adminExecute("INSERT INTO zevidi.hr_members (hr_m_code, hr_m_name) VALUES ('E1001', '홍길동'), "
+                     "('E1002', '김철수')");
+    }
+    Outcome setPassword(const std::string& code, const std::string& password) {
+        std::istringstream in(password + "\n");
+        std::streambuf* old = std::cin.rdbuf(in.rdbuf());
+        Outcome r = admin({"set-password", code, "--password-stdin"});
+        std::cin.rdbuf(old);
+        EXPECT_EQ((r.out + r.err).find(password), std::string::npos) << "the password was printed";
+        return r;
+    }
+    static vela::ServerAddress at(const std::string& host) { return {host, dbPort(), "zevidi"}; }
+};
+
+TEST_F(AdminSignIn, SetPasswordEnrolsAnAccountThatReadsOnlyItsOwnName) {
+    const db::RowSet binlog = adminConnection()->select("SHOW MASTER STATUS");
+    const Outcome r = setPassword("E1001", "pw-first");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    waitForReplicas();
+    for (const auto& host : {kPrimary, kReplica1, kReplica2})
+        EXPECT_EQ(vela::signIn(at(host), "E1001", "pw-first"), std::optional<std::string>("홍길동")) << host;
+
+    auto self = connectAs("emp_E1001", "pw-first", kPrimary, "zevidi");
+    const db::RowSet rows = self->select("SELECT hr_m_code, hr_m_name FROM zevidi.hr_member_self");
+    ASSERT_EQ(rows.rowCount(), 1u);
+    EXPECT_EQ(rows.cell(0, 0), "E1001");
+    for (const char* sql : {"SELECT * FROM zevidi.hr_members", "SELECT * FROM zevidi.hr_position",
+                            "SELECT * FROM mysql.global_priv", "SELECT * FROM velabase.update_engine",
+                            "SET PASSWORD FOR 'emp_E1002'@'127.%' = PASSWORD('x')",
+                            "CREATE USER 'emp_X'@'127.%'"})
+        EXPECT_NE(errorOf(*self, sql), 0u) << sql;
+
+    // Only the hash travels: neither binary log holds the password.
+    std::string logged;
+    const db::RowSet events = adminConnection()->select("SHOW BINLOG EVENTS IN '" + std::string(binlog.cell(0, 0)) +
+                                                        "' FROM " + std::string(binlog.cell(0, 1)));
+    for (std::size_t i = 0; i < events.rowCount(); ++i) logged += std::string(events.cell(i, 5)) + "\n";
+    EXPECT_NE(logged.find("ed25519"), std::string::npos);
+    EXPECT_EQ(logged.find("pw-first"), std::string::npos) << logged;
+}
+
+TEST_F(AdminSignIn, ABlockedAccountIsToldSoAndSetPasswordLiftsTheBlock) {
+    ASSERT_EQ(setPassword("E1001", "pw-right").rc, 0);
+    waitForReplicas();
+    const auto limit = std::stoi(*scalar(*adminConnection(kReplica1), "SELECT @@global.max_password_errors"));
+    for (int i = 0; i < limit; ++i) EXPECT_EQ(vela::signIn(at(kReplica1), "E1001", "pw-wrong"), std::nullopt);
+    EXPECT_THROW(vela::signIn(at(kReplica1), "E1001", "pw-right"), vela::SignInError);
+    try {
+        vela::signIn(at(kReplica1), "E1001", "pw-right");
+    } catch (const vela::SignInError& e) {
+        EXPECT_STREQ(e.what(), vela::kMsgBlocked);
+    }
+    // The count is the server's: the others still take the right password.
+    EXPECT_EQ(vela::signIn(at(kReplica2), "E1001", "pw-right"), std::optional<std::string>("홍길동"));
+
+    ASSERT_EQ(setPassword("E1001", "pw-reset").rc, 0);
+    waitForReplicas();
+    EXPECT_EQ(vela::signIn(at(kReplica1), "E1001", "pw-reset"), std::optional<std::string>("홍길동"));
+    EXPECT_EQ(vela::signIn(at(kReplica1), "E1001", "pw-right"), std::nullopt);
+}
+
+TEST_F(AdminSignIn, RefusesCodesThatCannotBeAccountsAndServersThatCannotLimitGuesses) {
+    const struct {
+        const char* code;
+        const char* says;
+    } refused[] = {
+        {"E1001 ", "cannot be a server account name"},
+        {"E1'01", "cannot be a server account name"},
+        {"E100123456789012345678", "longer than 20 characters"},
+        {"E9999", "is not in zevidi.hr_members"},
+    };
+    for (const auto& c : refused) {
+        const Outcome r = setPassword(c.code, "pw-x");
+        EXPECT_EQ(r.rc, 1) << c.code;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.code << ": " << r.err;
+    }
+    EXPECT_EQ(adminScalar("SELECT COUNT(*) FROM mysql.user WHERE User LIKE 'emp\\_%'"), "0");
+
+    // A replica without the plugin, one that sets no limit: nothing is enrolled, and the error
+    // names what is missing. (Neither statement goes to a binary log.)
+    struct Restore {
+        std::string old = *scalar(*adminConnection(kReplica2), "SELECT @@global.max_password_errors");
+        ~Restore() {
+            auto c = adminConnection(kReplica2);
+            c->execute("SET GLOBAL max_password_errors = " + old);
+            if (scalar(*c, "SELECT COUNT(*) FROM information_schema.PLUGINS WHERE PLUGIN_NAME = 'ed25519'") == "0")
+                c->execute("INSTALL SONAME 'auth_ed25519'");
+        }
+    } restore;
+    const struct {
+        const char* change;
+        const char* says;
+    } servers[] = {
+        {"UNINSTALL SONAME 'auth_ed25519'",
+         "server 127.0.0.3 does not load the ed25519 authentication plugin (start it with "
+         "--plugin-load-add=auth_ed25519)"},
+        {"SET GLOBAL max_password_errors = 4294967295", "server 127.0.0.3 has max_password_errors unset"},
+    };
+    for (const auto& c : servers) {
+        adminConnection(kReplica2)->execute(c.change);
+        const Outcome r = setPassword("E1001", "pw-x");
+        EXPECT_EQ(r.rc, 1) << c.change;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(adminScalar("SELECT COUNT(*) FROM mysql.user WHERE User = 'emp_E1001'"), "0");
+    }
+}
+
 TEST_F(AdminDb, OtherSelectorsAndDaysOnRequest) {
     ASSERT_EQ(admin({"admit-db", "zevidi"}).rc, 0);
-    const Outcome r = admin({"accounts", "--from", "2027-02-28", "--days", "1", "--mrp", "--launcher-passwords"});
+    const Outcome r = admin({"accounts", "--from", "2027-02-28", "--days", "1", "--mrp"});
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.out.find("for 2027-02-28 .. 2027-03-01"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("10 created"), std::string::npos) << r.out;   // general and four mrp rules, two days
@@ -355,11 +522,6 @@ TEST_F(AdminDb, OtherSelectorsAndDaysOnRequest) {
         const auto login = dailyLoginPair(sel, rule, {2027, 3, 1, 0, 0, 0});
         EXPECT_NO_THROW(connectAs(login.user, login.pass, kReplica1)) << sel;
     }
-    // What the launcher's passwd needs.
-    const auto general = dailyLoginPair("", 1, {2027, 2, 28, 0, 0, 0});
-    EXPECT_EQ(connectAs(general.user, general.pass)
-                  ->execute("INSERT INTO velabase.launcher_users (mpst_code, pw_hash) VALUES ('E1', 'h')"),
-              1u);
     EXPECT_NE(admin({"accounts", "--from", "2027-02-29"}).rc, 0);
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "gateway/admin/accounts.h"
 #include "gateway/admin/admin_error.h"
@@ -93,18 +95,74 @@ TEST(AdminDays, CalendarDaysOnly) {
         EXPECT_THROW(parseDay(bad), AdminError) << bad;
 }
 
-TEST(AdminGrants, DatabaseWildcardsAreTakenLiterally) {
-    const auto g = dailyGrants({"zevidi", "scm_pda"}, {"zevidi"}, false);
-    const std::vector<std::string> expected{
-        "SELECT, INSERT, UPDATE, DELETE ON `zevidi`.*",
-        "SELECT, INSERT, UPDATE, DELETE ON `scm\\_pda`.*",
-        "SELECT, UPDATE (`deviv_ver_real`) ON `velabase`.`update_engine`",
-        "SELECT ON `pointsdb`.`deviv_db_list`",
-        "SELECT ON `velabase`.`launcher_users`",
-        "SELECT ON `zevidi`.`hr_members`",
+TEST(AdminGrants, DailyLoginsGetTheUnionOfTheProgramsRightsPerTableAndVerb) {
+    const std::map<std::string, std::vector<std::string>> server{
+        {"zevidi", {"hr_position", "hr_duty", "hr_members", "hr_salary", "pay_20180426", "pay_20180501",
+                    "pay_201805", "Pay_20180601", "hr_Duty"}},
+        {"scm_pda", {"stock"}},
+        {"pointsdb", {"deviv_db_list"}},
     };
-    EXPECT_EQ(g, expected);
-    EXPECT_EQ(dailyGrants({}, {}, true)[2], "SELECT, INSERT, UPDATE ON `velabase`.`launcher_users`");
+    const TableLister tables = [&](const std::string& d) {
+        const auto it = server.find(d);
+        return it == server.end() ? std::vector<std::string>{} : it->second;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> tokens;
+        std::vector<std::string> grants;   // besides the gateway's start
+        std::vector<std::string> uncovered;
+    } cases[] = {
+        {"no program rights", {}, {}, {}},
+        {"two programs' verbs on one table merge, in the server's order",
+         {"[upd(zevidi-hr_position)]", "[sel(zevidi-hr_position)]", "[del(zevidi-hr_duty)]", "[ins(zevidi-hr_position)]",
+          "[sel(zevidi-hr_position)]"},
+         {"DELETE ON `zevidi`.`hr_duty`", "SELECT, INSERT, UPDATE ON `zevidi`.`hr_position`"},
+         {}},
+        {"a table is named as the server names it: hr_Duty is another table",
+         {"[sel(zevidi-hr_duty)]"}, {"SELECT ON `zevidi`.`hr_duty`"}, {}},
+        {"the date suffix covers every existing table it stands for, in its letter case",
+         {"[sel(zevidi-pay_00000000)]", "[ins(zevidi-pay_000000)]"},
+         {"SELECT ON `zevidi`.`pay_20180426`", "SELECT ON `zevidi`.`pay_20180501`",
+          "INSERT ON `zevidi`.`pay_201805`"},
+         {}},
+        {"a table that does not exist is granted nothing and reported",
+         {"[sel(zevidi-hr_bonus)]", "[sel(archive-hr_position)]", "[del(scm_pda-stock)]"},
+         {"DELETE ON `scm_pda`.`stock`"},
+         {"[sel(zevidi-hr_bonus)]", "[sel(archive-hr_position)]"}},
+        {"a program's right on a control table joins the gateway's own",
+         {"[del(pointsdb-deviv_db_list)]"}, {}, {}},
+        {"what is not a token is passed over", {"[sel(zevidi)]", "[all(zevidi-hr_position)]", "sel"}, {}, {}},
+    };
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    for (const auto& c : cases) {
+        const GrantPlan plan = dailyGrants(c.tokens, tables);
+        std::vector<std::string> expected{"SELECT, UPDATE (`deviv_ver_real`) ON `velabase`.`update_engine`",
+                                          std::string(c.tokens.size() == 1 && c.tokens[0] == "[del(pointsdb-deviv_db_list)]"
+                                                          ? "SELECT, DELETE"
+                                                          : "SELECT") +
+                                              " ON `pointsdb`.`deviv_db_list`"};
+        expected.insert(expected.end(), c.grants.begin(), c.grants.end());
+        EXPECT_EQ(sorted(plan.grants), sorted(expected)) << c.what;
+        EXPECT_EQ(plan.uncovered, c.uncovered) << c.what;
+        for (const auto& g : plan.grants) {
+            EXPECT_EQ(g.find(".*"), std::string::npos) << "no database-wide grant: " << g;
+            for (const char* never : {"ALL", "FILE", "PROCESS", "SUPER", "EXECUTE", "CREATE", "DROP", "GRANT"})
+                EXPECT_EQ(g.find(never), std::string::npos) << g;
+        }
+    }
+}
+
+TEST(AdminGrants, TokensSplitIntoKindDatabaseAndTable) {
+    const auto r = parseToken("[upd(zevidi-hr-position)]");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, "upd");
+    EXPECT_EQ(r->database, "zevidi");
+    EXPECT_EQ(r->table, "hr-position");
+    for (const char* bad : {"", "[sel()]", "[sel(zevidi-)]", "[sel(-hr)]", "[xyz(zevidi-hr)]", "sel(zevidi-hr)"})
+        EXPECT_FALSE(parseToken(bad)) << bad;
 }
 
 TEST(AdminFile, ReadsTheClientSectionOfAnOwnersFile) {

@@ -29,29 +29,20 @@ protected:
         auto settings = vela_sql_deviv::generateSecrets();
         addDemoManager(settings);
         platform::setSiteSettings(settings);
-        login_ = vela_sql_deviv::dailyLoginPair("", 1, platform::clock().now());
-        createAccount(login_.user, login_.pass, {"SELECT ON velabase.*", "SELECT ON zevidi.*"});
         adminExecute("INSERT INTO zevidi.hr_members (hr_m_code, hr_m_name) VALUES ('E1001', '홍길동')");
-        vela::storeHash(*adminConnection(), "E1001", vela::hashPassword("pw-right"));
+        vela::enrol(*adminConnection(), {"zevidi"}, "E1001", "pw-right");
         waitForReplicas();
 
         // Servers 1 and 2 are the primary and a replica; nothing listens behind server 3.
         dialog_ = std::make_unique<vela::SignInDialog>(
             [this](int server, const std::string& code, const std::string& password) -> std::optional<std::string> {
                 calls_ += 1;
+                const vela::ServerAddress at{server == 1 ? kPrimary : server == 2 ? kReplica1 : kReplica2,
+                                             server == 3 ? 1u : dbPort(), "zevidi"};
                 try {
-                    if (server == 3) {
-                        db::Connection nobody("unreachable");
-                        nobody.hostName = kPrimary;
-                        nobody.port = 1;
-                        nobody.user = login_.user;
-                        nobody.password = login_.pass;
-                        nobody.connect();
-                    }
-                    auto conn = connectAs(login_.user, login_.pass, server == 1 ? kPrimary : kReplica1, "velabase");
-                    return vela::signIn(*conn, "zevidi", code, password);
+                    return vela::signIn(at, code, password);
                 } catch (const db::Error& e) {
-                    throw std::runtime_error(vela_sql_deviv::withoutLogins(e.what()));
+                    throw std::runtime_error(e.what());
                 }
             });
         dialog_->show();
@@ -63,7 +54,6 @@ protected:
     }
     QString passwordText() { return dialog_->findChild<QLineEdit*>("edtPassword")->text(); }
 
-    vela_sql_deviv::BaseLogin login_;
     std::unique_ptr<vela::SignInDialog> dialog_;
     int calls_ = 0;
 };
@@ -94,14 +84,13 @@ TEST_F(SignInWindow, WrongSignInsGetOneMessageAndKeepTheCode) {
     }
 }
 
-TEST_F(SignInWindow, UnreachableServerIsShownWithoutItsLogin) {
+TEST_F(SignInWindow, UnreachableServerIsShownAndTheDialogStays) {
     dialog_->setServer(3);
     type("E1001", "pw-right");
     dialog_->trySignIn();
     EXPECT_TRUE(dialog_->isVisible());
-    EXPECT_TRUE(dialog_->message().contains(QString::fromStdString(kPrimary))) << dialog_->message().toStdString();
-    EXPECT_FALSE(dialog_->message().contains(QString::fromStdString(login_.user)))
-        << dialog_->message().toStdString();
+    EXPECT_TRUE(dialog_->message().contains(QString::fromStdString(kReplica2))) << dialog_->message().toStdString();
+    EXPECT_FALSE(dialog_->message().contains("pw-right")) << dialog_->message().toStdString();
     EXPECT_TRUE(passwordText().isEmpty());
 }
 

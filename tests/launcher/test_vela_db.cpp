@@ -1,6 +1,7 @@
-// The launcher command against the test servers: passwords kept as salted hashes, sign-in
-// right and wrong, and a signed-in session that starts three real programs and refuses a
-// fourth, with every slot given back when the session ends.
+// The launcher command against the test servers: sign-in as the employee's own server
+// account, right and wrong, the password changed through the server, a blocked account, and a
+// signed-in session that starts three real programs and refuses a fourth, with every slot
+// given back when the session ends.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -35,19 +36,15 @@ protected:
         env_.push_back(std::make_unique<ScopedEnv>("CODEKEEP_REGISTRY", tmp_.file("registry")));
         env_.push_back(std::make_unique<ScopedEnv>("QT_QPA_PLATFORM", "offscreen"));
 
-        // The general daily login of today, as the servers' account.
+        // The general daily login of today, as the servers' account (the record carries it).
         const auto login = vela_sql_deviv::dailyLoginPair("", 1, platform::clock().now());
-        createAccount(login.user, login.pass,
-                      {"SELECT, INSERT, UPDATE ON velabase.*", "SELECT ON zevidi.*", "SELECT ON pointsdb.*"});
+        createAccount(login.user, login.pass, {"SELECT ON pointsdb.deviv_db_list"});
         adminExecute("INSERT INTO zevidi.hr_members (hr_m_code, hr_m_name) VALUES ('E1001', '홍길동'), "
                      "('E1002', '김철수')");
         waitForReplicas();
     }
 
-    std::unique_ptr<db::Connection> launcherConnection(const std::string& host = kPrimary) {
-        const auto login = vela_sql_deviv::dailyLoginPair("", 1, platform::clock().now());
-        return connectAs(login.user, login.pass, host, "velabase");
-    }
+    static vela::ServerAddress at(const std::string& host) { return {host, dbPort(), "zevidi"}; }
 
     int passwd(const std::string& code, const std::string& lines, std::string* err = nullptr) {
         Child c({VELA_EXE, "passwd", code, "--password-stdin"}, tmp_.path().string());
@@ -60,10 +57,20 @@ protected:
         return rc;
     }
 
-    // Enrolment is the administrator's: the hash goes in with the admin login.
+    // Enrolment is the administrator's.
     static void enrol(const std::string& code, const std::string& password) {
-        vela::storeHash(*adminConnection(), code, vela::hashPassword(password));
+        vela::enrol(*adminConnection(), {"zevidi"}, code, password);
         waitForReplicas();
+    }
+
+    int run(const std::string& code, const std::string& password, std::string* err = nullptr) {
+        Child c({VELA_EXE, "run", "--employee", code, "--password-stdin", "--program", CODEKEEP_EXE, "--start", "0"},
+                tmp_.path().string());
+        c.write(password + "\n");
+        c.closeInput();
+        const int rc = c.wait();
+        if (err) *err = c.err();
+        return rc;
     }
 
     TempDir tmp_;
@@ -71,63 +78,71 @@ protected:
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
-TEST_F(VelaDb, PasswordIsKeptAsASaltedHashAndChangedOnlyWithTheCurrentOne) {
-    // Nobody can claim a code that has no password yet.
-    std::string unknown;
-    EXPECT_EQ(passwd("E1001", "pw-first\npw-first\n", &unknown), 1);
-    EXPECT_NE(unknown.find(vela::kMsgSignInFailed), std::string::npos);
-    enrol("E1001", "pw-zero");
-    ASSERT_EQ(passwd("E1001", "pw-zero\npw-first\n"), 0);
-    auto conn = launcherConnection();
-    const auto hash = scalar(*conn, "SELECT pw_hash FROM launcher_users WHERE mpst_code = 'E1001'");
-    ASSERT_TRUE(hash);
-    EXPECT_EQ(hash->rfind("$argon2id$", 0), 0u) << *hash;
-    EXPECT_EQ(hash->find("pw-first"), std::string::npos);
-    EXPECT_TRUE(vela::verifyPassword(*hash, "pw-first"));
-
-    // The same password twice gives two hashes (salted).
-    enrol("E1002", "pw-zero");
-    ASSERT_EQ(passwd("E1002", "pw-zero\npw-first\n"), 0);
-    EXPECT_NE(scalar(*conn, "SELECT pw_hash FROM launcher_users WHERE mpst_code = 'E1002'"), hash);
-
+TEST_F(VelaDb, PasswdChangesOnlyTheCallersOwnPasswordThroughTheServer) {
+    // Nobody claims a code that is not enrolled.
     std::string err;
-    EXPECT_EQ(passwd("E1001", "pw-wrong\npw-second\n", &err), 1);
-    EXPECT_NE(err.find(vela::kMsgSignInFailed), std::string::npos);
-    EXPECT_EQ(scalar(*conn, "SELECT pw_hash FROM launcher_users WHERE mpst_code = 'E1001'"), hash);
+    EXPECT_EQ(passwd("E1001", "pw-first\npw-first\n", &err), 1);
+    EXPECT_EQ(err, std::string(vela::kMsgSignInFailed) + "\n");
+    enrol("E1001", "pw-zero");
+    enrol("E1002", "pw-zero");
+    const auto stored = [](const char* user) {
+        return scalar(*adminConnection(), std::string("SELECT authentication_string FROM mysql.user WHERE User = '") +
+                                              user + "'");
+    };
+    const auto other = stored("emp_E1002");
 
-    EXPECT_EQ(passwd("E1001", "pw-first\npw-second\n"), 0);
+    ASSERT_EQ(passwd("E1001", "pw-zero\npw-first\n", &err), 0) << err;
+    EXPECT_EQ(stored("emp_E1001"), vela::ed25519Hash("pw-first")) << "the server holds the key, not the password";
+    EXPECT_EQ(stored("emp_E1002"), other);
+    EXPECT_EQ(passwd("E1001", "pw-wrong\npw-second\n", &err), 1);
+    EXPECT_EQ(err, std::string(vela::kMsgSignInFailed) + "\n");
+    EXPECT_EQ(stored("emp_E1001"), vela::ed25519Hash("pw-first"));
+
+    // Written on the primary, the change reaches the replicas.
     waitForReplicas();
-    auto replica = launcherConnection(kReplica1);
-    EXPECT_EQ(vela::signIn(*replica, "zevidi", "E1001", "pw-second"), std::optional<std::string>("홍길동"));
-    EXPECT_EQ(vela::signIn(*replica, "zevidi", "E1001", "pw-first"), std::nullopt);
+    EXPECT_EQ(vela::signIn(at(kReplica2), "E1001", "pw-first"), std::optional<std::string>("홍길동"));
+    EXPECT_EQ(vela::signIn(at(kReplica2), "E1001", "pw-zero"), std::nullopt);
+    EXPECT_EQ(vela::signIn(at(kReplica2), "E1002", "pw-zero"), std::optional<std::string>("김철수"));
 }
 
 TEST_F(VelaDb, SignInTellsNothingAboutWhichPartWasWrong) {
     enrol("E1001", "pw-right");
-    auto conn = launcherConnection();
-    EXPECT_EQ(vela::signIn(*conn, "zevidi", "E1001", "pw-right"), std::optional<std::string>("홍길동"));
+    EXPECT_EQ(vela::signIn(at(kPrimary), "E1001", "pw-right"), std::optional<std::string>("홍길동"));
     const struct {
         const char* code;
         const char* password;
     } wrong[] = {
         {"E1001", "pw-wrong"}, {"E1001", ""}, {"E9999", "pw-right"}, {"", "pw-right"},
-        {"E1001' OR '1'='1", "pw-right"}, {"e1001 ", "pw-right"},
+        {"E1001' OR '1'='1", "pw-right"}, {"e1001", "pw-right"}, {"E1001 ", "pw-right"},
+        {"E1002", "pw-right"},   // a member who is not enrolled
     };
-    for (const auto& w : wrong) EXPECT_EQ(vela::signIn(*conn, "zevidi", w.code, w.password), std::nullopt) << w.code;
+    for (const auto& w : wrong) EXPECT_EQ(vela::signIn(at(kPrimary), w.code, w.password), std::nullopt) << w.code;
+
+    // A member removed from hr_members no longer signs in, though his account remains.
+    adminExecute("DELETE FROM zevidi.hr_members WHERE hr_m_code = 'E1001'");
+    EXPECT_EQ(vela::signIn(at(kReplica1), "E1001", "pw-right"), std::nullopt);
+    adminExecute("INSERT INTO zevidi.hr_members (hr_m_code, hr_m_name) VALUES ('E1001', '홍길동')");
 
     // The command gives one and the same message for a wrong password and an unknown code.
     std::string errs[2];
-    const char* codes[] = {"E1001", "E9999"};
-    for (int i = 0; i < 2; ++i) {
-        Child c({VELA_EXE, "run", "--employee", codes[i], "--password-stdin", "--program", CODEKEEP_EXE},
-                tmp_.path().string());
-        c.write("pw-wrong\n");
-        c.closeInput();
-        EXPECT_EQ(c.wait(), 1);
-        errs[i] = c.err();
-    }
+    EXPECT_EQ(run("E1001", "pw-wrong", &errs[0]), 1);
+    EXPECT_EQ(run("E9999", "pw-wrong", &errs[1]), 1);
     EXPECT_EQ(errs[0], std::string(vela::kMsgSignInFailed) + "\n");
     EXPECT_EQ(errs[0], errs[1]);
+}
+
+TEST_F(VelaDb, ABlockedAccountIsToldToAskForAReset) {
+    enrol("E1001", "pw-right");
+    const int limit = std::stoi(*scalar(*adminConnection(), "SELECT @@global.max_password_errors"));
+    std::string err;
+    for (int i = 0; i < limit; ++i) EXPECT_EQ(run("E1001", "pw-wrong", &err), 1);
+    EXPECT_EQ(err, std::string(vela::kMsgSignInFailed) + "\n");
+    EXPECT_EQ(run("E1001", "pw-right", &err), 1);
+    EXPECT_EQ(err, std::string(vela::kMsgBlocked) + "\n");
+    EXPECT_EQ(passwd("E1001", "pw-right\npw-new\n", &err), 1);
+    EXPECT_EQ(err, std::string(vela::kMsgBlocked) + "\n");
+    enrol("E1001", "pw-reset");
+    EXPECT_EQ(run("E1001", "pw-reset", &err), 0) << err;
 }
 
 TEST_F(VelaDb, SignedInSessionRunsThreeProgramsAndRefusesAFourth) {

@@ -189,12 +189,10 @@ TEST_F(Faults, LauncherGoneTheProgramKeepsWorkingAndFreesItsSlot) {
     const std::string code = "2018000001", password = "pw-launcher-gone";
     for (const auto& day : {reltest::systemNow(), reltest::systemNow().plusSeconds(86400)}) {
         const auto login = dailyLoginPair("", 1, day);
-        auto grants = gwtest::dailyGrants();
-        grants.push_back("SELECT ON velabase.launcher_users");
-        testsupport::createAccount(login.user, login.pass, grants);
+        testsupport::createAccount(login.user, login.pass, gwtest::dailyGrants());
     }
     testsupport::adminExecute("INSERT INTO zevidi.hr_members VALUES ('" + code + "', '김민준')");
-    vela::storeHash(*testsupport::adminConnection(), code, vela::hashPassword(password));
+    vela::enrol(*testsupport::adminConnection(), {"zevidi"}, code, password);
     testsupport::waitForReplicas();
     const std::string settings = tmp_.file("site.conf");
     testsupport::writeSettings(platform::siteSettings(), settings);

@@ -15,6 +15,7 @@
 #include "gateway/deviv.h"
 #include "gateway/site.h"
 #include "gateway/state.h"
+#include "launcher/signin.h"
 #include "platform/registry.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/support.h"
@@ -190,12 +191,12 @@ TEST_F(Secrets, ADemoRunLeavesNoSecretInLogsMessagesOrFiles) {
             mariadb.closeInput();
             EXPECT_EQ(mariadb.wait(), 0) << mariadb.err();
         }
-        // Signing in before the day's accounts exist: the launcher says why, not with what.
+        // Signing in before the employee is enrolled: refused, with nothing named.
         int rc = 0;
         answers.push_back(run({VELA_EXE, "run", "--employee", kManager, "--password-stdin", "--program", CODEKEEP_EXE},
                               launcherPassword + "\n", &rc));
-        EXPECT_EQ(rc, 2) << answers.back();
-        EXPECT_NE(answers.back().find("Access denied for user '<login>'"), std::string::npos) << answers.back();
+        EXPECT_EQ(rc, 1) << answers.back();
+        EXPECT_NE(answers.back().find(vela::kMsgSignInFailed), std::string::npos) << answers.back();
         for (const std::vector<std::string>& a : std::vector<std::vector<std::string>>{
                  {"admit-db", "zevidi"},
                  {"set-version", "20180426a"},

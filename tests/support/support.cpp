@@ -232,6 +232,12 @@ void resetDatabase() {
             c->execute("DROP USER " + account(user, host));
     }
 
+    // Views are made by tests (the employees' own view); the schema has none.
+    const db::RowSet views = c->select("SELECT table_schema, table_name FROM information_schema.tables "
+                                       "WHERE table_type = 'VIEW' AND table_schema IN (" + inList + ")");
+    for (std::size_t i = 0; i < views.rowCount(); ++i)
+        c->execute("DROP VIEW `" + std::string(views.cell(i, 0)) + "`.`" + std::string(views.cell(i, 1)) + "`");
+
     const db::RowSet tables = c->select(
         "SELECT table_schema, table_name FROM information_schema.tables WHERE table_type = 'BASE TABLE' "
         "AND table_schema IN (" + inList + ")");
