@@ -63,8 +63,10 @@ bool Dialogs::ask(const std::string& text) {
 
 std::string Dialogs::saveFileName(const std::string& title, const std::string& suggestedName) {
     FocusKeeper keep;
+    // Qt's own box, which speaks Korean with Qt's translations; a desktop theme's box may not.
     return QFileDialog::getSaveFileName(boxParent(), QString::fromStdString(title),
-                                        QString::fromStdString(suggestedName), QStringLiteral("CSV (*.csv)"))
+                                        QString::fromStdString(suggestedName), QStringLiteral("CSV (*.csv)"),
+                                        nullptr, QFileDialog::DontUseNativeDialog)
         .toStdString();
 }
 

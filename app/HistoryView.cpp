@@ -1,65 +1,26 @@
 #include "app/HistoryView.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace {
 
-std::string_view withoutCr(std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-}
-
-bool isBlank(std::string_view line) {
-    return std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-}
+constexpr int kStoredRole = Qt::UserRole;
 
 }  // namespace
-
-bool isHistoryHeader(std::string_view line) {
-    // "]-(" + "yyyy-mm-dd hh:mm:ss" + ")" at the end; the time separator is the user's, so any
-    // one byte stands in for it.
-    static constexpr std::string_view kShape = "]-(9999-99-99 99:99:99)";
-    if (line.size() < kShape.size() + 1) return false;
-    const std::size_t at = line.size() - kShape.size();
-    for (std::size_t i = 0; i < kShape.size(); ++i) {
-        const char want = kShape[i], got = line[at + i];
-        if (want == '9' ? (got < '0' || got > '9') : want == ':' ? false : got != want) return false;
-    }
-    // The employee code in brackets before it, holding no bracket itself.
-    const std::size_t open = line.rfind('[', at);
-    return open != std::string_view::npos && line.substr(open + 1, at - open - 1).find(']') == std::string_view::npos;
-}
-
-std::vector<std::string> splitHistory(std::string_view history) {
-    std::vector<std::string> entries;
-    bool open = false;   // the last entry may still take lines
-    std::size_t start = 0;
-    while (start <= history.size()) {
-        std::size_t end = history.find('\n', start);
-        if (end == std::string_view::npos) end = history.size();
-        const std::string_view line = withoutCr(history.substr(start, end - start));
-        start = end + 1;
-        if (isBlank(line)) continue;
-        if (isHistoryHeader(line) || !open) {
-            entries.emplace_back(line);
-            open = true;
-        } else {
-            entries.back().append("\n").append(line);
-        }
-    }
-    std::reverse(entries.begin(), entries.end());
-    return entries;
-}
 
 HistoryDialog::HistoryDialog(const QString& title, const std::vector<std::string>& entries, QWidget* parent)
     : QDialog(parent) {
     setObjectName("HistoryDialog");
     setWindowTitle(title);
-    resize(900, 480);
+    resize(900, 560);
     auto* layout = new QVBoxLayout(this);
     list_ = new QListWidget(this);
     list_->setObjectName("lstHistory");
@@ -67,8 +28,11 @@ HistoryDialog::HistoryDialog(const QString& title, const std::vector<std::string
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setWordWrap(true);
     list_->setAlternatingRowColors(true);
+    list_->setSpacing(3);
     for (const std::string& e : entries) {
-        auto* item = new QListWidgetItem(QString::fromStdString(e), list_);
+        const zevidi_utils::HistoryEntry read = zevidi_utils::readHistoryEntry(e);
+        auto* item = new QListWidgetItem(QString::fromStdString(zevidi_utils::historyText(read)), list_);
+        item->setData(kStoredRole, QString::fromStdString(read.stored));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
     if (entries.empty()) {
@@ -76,8 +40,42 @@ HistoryDialog::HistoryDialog(const QString& title, const std::vector<std::string
         none->setObjectName("lblNoHistory");
         layout->addWidget(none);
     }
-    layout->addWidget(list_);
+
+    // The selected entry exactly as the row holds it, to read, select and copy.
+    auto* storedPane = new QWidget(this);
+    auto* storedLayout = new QVBoxLayout(storedPane);
+    storedLayout->setContentsMargins(0, 0, 0, 0);
+    auto* storedLabel = new QLabel(QString::fromUtf8("저장된 원문"), storedPane);
+    stored_ = new QPlainTextEdit(storedPane);
+    stored_->setObjectName("txtStored");
+    stored_->setReadOnly(true);
+    stored_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    storedLabel->setBuddy(stored_);
+    storedLayout->addWidget(storedLabel);
+    storedLayout->addWidget(stored_);
+
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(list_);
+    split->addWidget(storedPane);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    layout->addWidget(split);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    copy_ = buttons->addButton(QString::fromUtf8("원문 복사(&C)"), QDialogButtonBox::ActionRole);
+    copy_->setObjectName("btnCopyStored");
+    copy_->setAutoDefault(false);
+    copy_->setEnabled(!entries.empty());
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+
+    connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        stored_->setPlainText(item ? item->data(kStoredRole).toString() : QString());
+    });
+    connect(copy_, &QPushButton::clicked, this, [this] {
+        if (QListWidgetItem* item = list_->currentItem())
+            QApplication::clipboard()->setText(item->data(kStoredRole).toString());
+    });
+    if (list_->count() > 0) list_->setCurrentRow(0);
+    list_->setFocus();
 }

@@ -18,6 +18,7 @@
 
 #include "db/connection.h"
 #include "db/error.h"
+#include "formutils/qt_translations.h"
 #include "gateway/credentials.h"
 #include "gateway/site.h"
 #include "gateway/state.h"
@@ -202,6 +203,7 @@ int runWindow(char* argv0, int server, const std::string& code, std::string prog
     int qtArgc = 1;
     char* qtArgv[] = {argv0, nullptr};
     QApplication app(qtArgc, qtArgv);
+    zevidi_utils::installQtTranslations();   // Korean buttons; English when the file is missing
 
     vela::SignInDialog dialog([](int srv, const std::string& c, const std::string& pw) {
         try {

@@ -1,18 +1,33 @@
-// Both pages of the window with the demo data, as the user sees them. The window's font must
-// draw Hangul. With $CODEKEEP_SCREENSHOT_DIR set, the pages are saved there as
-// window-position.png and window-duty.png (scripts/screenshot runs this under Xvfb).
+// Both pages of the window with the demo data, as the user sees them, and the boxes over it in
+// Korean: a confirmation, the export's save box and the history view of an edited row. The
+// window's font must draw Hangul. With $CODEKEEP_SCREENSHOT_DIR set, the pictures are saved there
+// (scripts/screenshot runs this under Xvfb): window-position.png, window-duty.png,
+// box-confirm.png, box-save.png, box-unsaved.png, history-view.png.
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRawFont>
+#include <QScreen>
+#include <QTimer>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
-#include "window_fixture.h"
+#include "app/HistoryView.h"
+#include "formutils/qt_translations.h"
+#include "save_fixture.h"
 
 namespace {
 
 using apptest::WindowTest;
+
+QString u(const char* s) { return QString::fromUtf8(s); }
 
 // The demo data file, one statement at a time.
 void loadDemoData() {
@@ -40,6 +55,54 @@ void save(QWidget* w, const char* name) {
     EXPECT_TRUE(w->grab().save(path, "PNG")) << path.toStdString();
 }
 
+// The screen where the window stands, with whatever box is up over it.
+void saveScreen(QWidget* window, const char* name) {
+    const QByteArray dir = qgetenv("CODEKEEP_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    const QString path = QString::fromLocal8Bit(dir) + "/" + name;
+    const QRect r = window->frameGeometry();
+    const QPixmap shot = window->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+    EXPECT_TRUE(shot.save(path, "PNG")) << path.toStdString();
+}
+
+// Runs one step per modal box, in order, once the box is up and drawn; each step closes its box.
+// `open` is what makes the first box come up. A box left up too long is closed, and the test fails.
+void whileBoxesUp(const std::function<void()>& open, std::vector<std::function<void(QWidget*)>> steps) {
+    QTimer poll;
+    poll.setInterval(30);
+    int settled = 0, ticks = 0;
+    std::size_t next = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box && ++ticks > 500) {
+            ADD_FAILURE() << "a box stayed up: " << box->metaObject()->className();
+            box->close();
+            return;
+        }
+        // A box of the same class may come up at the address of the one before it.
+        if (next >= steps.size() || !box || box->property("stepDone").toBool() || !box->isVisible()) return;
+        if (++settled < 10) return;   // a few frames, so that the X server has drawn it
+        settled = 0;
+        ticks = 0;
+        box->setProperty("stepDone", true);
+        steps[next++](box);
+    });
+    poll.start();
+    open();
+    EXPECT_EQ(next, steps.size()) << "boxes seen";
+}
+
+// The program's boxes in Korean, as the program's start loads them.
+class ScreenshotTest : public apptest::SaveTest {
+protected:
+    void SetUp() override {
+        SaveTest::SetUp();
+        static const bool loaded = zevidi_utils::installQtTranslations();
+        ASSERT_TRUE(loaded) << "Qt's Korean translations are missing (scripts/install-deps)";
+    }
+    QtDialogs desktop;
+};
+
 TEST_F(WindowTest, BothPagesDrawHangulWithTheDemoData) {
     loadDemoData();
     startWindow();
@@ -62,6 +125,109 @@ TEST_F(WindowTest, BothPagesDrawHangulWithTheDemoData) {
     ASSERT_GT(form->vtDuty.recordCount(), 0u);
     save(form, "window-duty.png");
     EXPECT_TRUE(boxes.shown.empty()) << shownText();
+}
+
+TEST_F(ScreenshotTest, ConfirmationAndSaveBoxSpeakKorean) {
+    loadDemoData();
+    startWindow();
+    setDialogs(&desktop);
+    clickCell(form->grdClsf, 0, 0);
+
+    // The retire question, then its "cancelled" note.
+    QStringList buttons;
+    whileBoxesUp([&] { QTest::keyClick(form, Qt::Key_F6); },
+                 {[&](QWidget* w) {
+                      auto* box = qobject_cast<QMessageBox*>(w);
+                      ASSERT_NE(box, nullptr);
+                      for (auto* b : box->buttons()) buttons << b->text();
+                      saveScreen(form, "box-confirm.png");
+                      box->button(QMessageBox::No)->click();
+                  },
+                  [&](QWidget* w) {
+                      auto* box = qobject_cast<QMessageBox*>(w);
+                      ASSERT_NE(box, nullptr);
+                      EXPECT_EQ(box->text(), u("삭제를 취소하셨습니다."));
+                      EXPECT_EQ(box->button(QMessageBox::Ok)->text(), u("확인"));
+                      box->button(QMessageBox::Ok)->click();
+                  }});
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{u("아니요(&N)"), u("확인")}));
+
+    // The export's save box, in an empty folder; cancelled, it writes and says nothing.
+    testsupport::TempDir dir;
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(dir.file("")));
+    QString accept;
+    whileBoxesUp([&] { QTest::keyClick(form, Qt::Key_F8); },
+                 {[&](QWidget* w) {
+                     auto* files = qobject_cast<QFileDialog*>(w);
+                     ASSERT_NE(files, nullptr);
+                     accept = files->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->text();
+                     saveScreen(form, "box-save.png");
+                     files->reject();
+                 }});
+    QDir::setCurrent(before);
+    EXPECT_EQ(accept, u("저장(&S)"));
+    EXPECT_EQ(QDir(QString::fromStdString(dir.file(""))).entryList(QDir::Files), QStringList{});
+}
+
+// Esc with typed input asks first; No (the default) keeps the typing.
+TEST_F(ScreenshotTest, QuestionBeforeTypingIsLost) {
+    loadDemoData();
+    startWindow();
+    setDialogs(&desktop);
+    QTest::keyClick(form, Qt::Key_F2);
+    type(form->edtClsfCd, "T02");
+    type(form->edtClsfNm, u("계약직"));
+    QStringList buttons;
+    QString text, defaultButton;
+    whileBoxesUp([&] { QTest::keyClick(form, Qt::Key_Escape); },
+                 {[&](QWidget* w) {
+                     auto* box = qobject_cast<QMessageBox*>(w);
+                     ASSERT_NE(box, nullptr);
+                     text = box->text();
+                     for (auto* b : box->buttons()) buttons << b->text();
+                     defaultButton = box->defaultButton()->text();
+                     saveScreen(form, "box-unsaved.png");
+                     box->button(QMessageBox::No)->click();
+                 }});
+    EXPECT_EQ(text, u(kMsgAskLeaveUnsaved));
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{u("아니요(&N)"), u("예(&Y)")}));
+    EXPECT_EQ(defaultButton, u("아니요(&N)"));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->edtClsfNm->text(), u("계약직"));
+}
+
+TEST_F(ScreenshotTest, HistoryViewOfAnEditedRow) {
+    loadDemoData();
+    startWindow();
+    QTest::keyClick(form, Qt::Key_F2);
+    type(form->edtClsfCd, "T01");
+    type(form->edtClsfNm, u("수습직원"));
+    type(form->edtEngClsfNm, "Trainee");
+    QTest::keyClick(form, Qt::Key_F4);
+    QTest::keyClick(form, Qt::Key_F3);
+    type(form->edtClsfNm, u("수습직원(3개월)"));
+    type(form->edtEngClsfNm, "Trainee \"3 months\"");
+    QTest::keyClick(form, Qt::Key_F4);
+    ASSERT_TRUE(boxes.shown.empty()) << shownText();
+    ASSERT_EQ(currentCode(true), "T01");
+
+    setDialogs(&desktop);
+    QStringList items;
+    whileBoxesUp([&] { QTest::keyClick(form, Qt::Key_F7); },
+                 {[&](QWidget* w) {
+                     auto* view = qobject_cast<HistoryDialog*>(w);
+                     ASSERT_NE(view, nullptr);
+                     for (int i = 0; i < view->list()->count(); ++i) items << view->list()->item(i)->text();
+                     saveScreen(form, "history-view.png");
+                     view->reject();
+                 }});
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_TRUE(items[0].contains(u("  수정  직급코드 T01\n직급명: 수습직원(3개월)\n직급명(영문): Trainee ∬3 months∬\n")))
+        << items[0].toStdString();
+    EXPECT_TRUE(items[1].contains(u("  등록  직급코드 T01\n직급명: 수습직원\n"))) << items[1].toStdString();
 }
 
 }  // namespace
