@@ -1,5 +1,6 @@
 #include "gateway/deviv.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace vela_sql_deviv {
@@ -9,6 +10,11 @@ Host* g_host = nullptr;
 const std::string* g_employee = nullptr;
 const std::string kNoEmployee;
 }  // namespace
+
+void Host::logLine(const std::string& line) {
+    std::fprintf(stderr, "%s: %s\n", kModuleName, line.c_str());
+    std::fflush(stderr);
+}
 
 void setHost(Host* h) { g_host = h; }
 

@@ -24,6 +24,9 @@ public:
     virtual std::string applicationTitle() const = 0;
     // Full path of the running executable (its file name becomes Pro_Exe_Name).
     virtual std::string executablePath() const = 0;
+    // One line of the program's log (standard error unless the host keeps its own); never
+    // shown to the clerk.
+    virtual void logLine(const std::string& line);
 };
 void setHost(Host* host);
 Host& host();

@@ -8,6 +8,7 @@
 #include "gateway/credentials.h"
 #include "gateway/deviv.h"
 #include "gateway/initiate_parts.h"
+#include "gateway/replica_reads.h"
 #include "gateway/site.h"
 #include "gateway/state.h"
 #include "gateway/statement_messages.h"
@@ -150,10 +151,12 @@ void stampVersion(db::Query& my_dataset) {
 }
 
 // Step 8: the control lookup on the chosen server, once more on the primary. False when it
-// stopped the program.
+// stopped the program. A replica that is behind or stopped is passed over, for the lookup and
+// for the reads of this connection.
 bool controlLookup(db::Connection& my_conn, db::Query& my_dataset, ControlSession& control) {
     control.conn->disconnect();
-    control.conn->hostName = control.chosenHost;
+    judgeStartHost(*control.conn, my_conn.hostName);
+    control.conn->hostName = lookupHostFor(*control.conn, control.chosenHost, site().controlPrimary, my_conn.hostName);
     try {
         runLookup(my_dataset);
         return true;

@@ -200,6 +200,17 @@ void SiteData::applyOverrides(const platform::SiteSettings& settings) {
         if (!isCheckAlphabet(v)) badKey(key, "must hold each of the 26 capital letters once");
         checkAlphabet = v;
     };
+    auto milliseconds = [&](const std::string& key, unsigned* field, unsigned max) {
+        setters[key] = [field, max](const std::string& k, const std::string& v) {
+            unsigned n = 0;
+            const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || p != v.data() + v.size() || n > max)
+                badKey(k, "must be a number of milliseconds from 0 to " + std::to_string(max));
+            *field = n;
+        };
+    };
+    milliseconds("site.read_wait_ms", &readWaitMs, 60000);
+    milliseconds("site.replica_max_delay_ms", &replicaMaxDelayMs, 600000);
     setters["servers.port"] = [this](const std::string& key, const std::string& v) {
         unsigned n = 0;
         const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);

@@ -37,6 +37,10 @@
 //   site.group_N.overrides   "code=address,code=address"
 //   site.group_N.servers     "private/public" or "private/public,private/public"
 //   site.write_host_N.sources, site.write_host_N.target (N = 1..4)
+//   site.read_wait_ms          0..60000   how long a read on a replica waits for the process's
+//                              last write to arrive there before it goes to the write host (2000)
+//   site.replica_max_delay_ms  0..600000  a replica further behind than this, or with its
+//                              replication stopped, is passed over at a start (3000)
 #include <array>
 #include <optional>
 #include <string>
@@ -96,6 +100,9 @@ struct SiteData {
     std::string publicPrefix;                // two octets, each followed by "."
     std::array<WriteHostRow, 4> writeHosts;
     std::string idTables;
+    // Reads on replicas.
+    unsigned readWaitMs = 2000;
+    unsigned replicaMaxDelayMs = 3000;
     // Run-time logins.
     ServerPair mrpServer, scmPdaServer;
     // Connections.

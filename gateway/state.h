@@ -21,6 +21,17 @@ struct LoginCache {
     std::size_t append(const std::string& key, const std::string& user, const std::string& pass);
 };
 
+// What the process knows about reading its own writes back from replicas.
+struct ReplicaReads {
+    std::string position;          // GTID position of the last write ("" when none is pending)
+    bool positionUnknown = false;  // a write whose position could not be read: replicas wait out
+    std::string reached;           // bracketed replicas that have applied the position
+    std::string behind;            // bracketed replicas that did not within the wait
+    std::string aside;             // bracketed replicas passed over at their start (behind or stopped)
+    // Figures of the run: waits made, the time they took, reads of replicas sent to the write host.
+    long long waits = 0, waitMicros = 0, writeHostReads = 0;
+};
+
 struct DevivState {
     std::string Pro_Exe_Name;
     std::string deviv_reg_svr_list;
@@ -42,6 +53,7 @@ struct DevivState {
     std::string DeViv_name_rule;
     // Absent until the database admission first needs it.
     std::optional<LoginCache> Deviv0521;
+    ReplicaReads replicaReads;
 
     LoginCache& loginCache();   // creates it when absent
     void reset() { *this = DevivState{}; }

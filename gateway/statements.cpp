@@ -10,6 +10,7 @@
 #include "gateway/cipher.h"
 #include "gateway/credentials.h"
 #include "gateway/deviv.h"
+#include "gateway/replica_reads.h"
 #include "gateway/site.h"
 #include "gateway/state.h"
 #include "gateway/statement_messages.h"
@@ -111,6 +112,19 @@ public:
 
     db::Connection& connection() { return *temp_; }
 
+    // A read of a replica goes to its write host when the replica has not caught up with this
+    // process's last write; answers the host read from.
+    std::string readFrom(const std::string& hostName) {
+        const std::string readHost = readHostFor(*temp_, hostName);
+        if (readHost != hostName) temp_->hostName = readHost;
+        return readHost;
+    }
+    // Keeps a successful write's position for the reads that follow it.
+    std::string written(std::string answer) {
+        keepWritePosition(*temp_, answer);
+        return answer;
+    }
+
     // Reconnects for up to the retry window, with growing pauses; the credentials are rebuilt
     // when the day has changed. Answers whether a connection stands.
     bool reconnect(const std::string& hostName) {
@@ -202,6 +216,7 @@ std::string MySQL_Assign(db::Connection& my_conn, db::Query& my_dataset, const s
         temp = std::make_unique<TemporaryConnection>(my_conn, my_dataset, my_conn.hostName);
         const ReadVerdict verdict = checkReadStatement(my_sql, ctx);
         if (!verdict.allowed()) return verdict.refusal;
+        const std::string readHost = temp->readFrom(my_conn.hostName);
         const std::string line = readStatementLine(verdict.statement, temp->connection().protocol,
                                                    state().Pro_Exe_Name, employeeCode());
         try {
@@ -211,7 +226,7 @@ std::string MySQL_Assign(db::Connection& my_conn, db::Query& my_dataset, const s
         } catch (const std::exception&) {
             // A read may safely run again: once more after a reconnect.
         }
-        temp->reconnect(my_conn.hostName);
+        temp->reconnect(readHost);
         try {
             runInto(my_dataset, line, my_virtual);
         } catch (const std::exception& e) {
@@ -278,7 +293,7 @@ std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const st
         }
         if (connected) {
             try {
-                return execute();
+                return temp->written(execute());
             } catch (const db::Error& e) {
                 if (outcomeUnknown(e)) return call ? failed(e) : unknownOutcome(e);
                 // The server refused it, so nothing was written: the same line may run again.
@@ -287,7 +302,7 @@ std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const st
         }
         temp->reconnect(writeHost);
         try {
-            return execute();
+            return temp->written(execute());
         } catch (const db::Error& e) {
             if (outcomeUnknown(e) && !call) return unknownOutcome(e);
             return failed(e);

@@ -16,6 +16,7 @@
 #include "gateway/admin/admin_error.h"
 #include "gateway/admin/admin_file.h"
 #include "gateway/admin/control.h"
+#include "gateway/admin/status.h"
 #include "gateway/site.h"
 #include "gateway/statement_scan.h"
 #include "launcher/signin.h"
@@ -382,6 +383,7 @@ std::vector<std::unique_ptr<Command>> allCommands() {
     c.push_back(std::make_unique<SetVersionCommand>());
     c.push_back(std::make_unique<AccountsCommand>());
     c.push_back(std::make_unique<SetPasswordCommand>());
+    c.push_back(makeStatusCommand());
     return c;
 }
 

@@ -30,10 +30,12 @@ inline const std::string kTitle = "HR인사코드정보";
 class RecordingHost : public vela_sql_deviv::Host {
 public:
     std::vector<std::string> messages;
+    std::vector<std::string> logLines;
     int terminateRequests = 0;
     std::string exePath = "/opt/codekeep/bin/codekeep";
     void showMessage(const std::string& text) override { messages.push_back(text); }
     void requestTerminate() override { ++terminateRequests; }
+    void logLine(const std::string& line) override { logLines.push_back(line); }
     std::string applicationTitle() const override { return kTitle; }
     std::string executablePath() const override { return exePath; }
 };

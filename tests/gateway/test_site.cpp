@@ -153,7 +153,9 @@ TEST_F(Site, SettingsOverrideItemsAndSiteFollowsNewSettings) {
          {"site.group_2.servers", "127.0.3.7/127.1.3.7"},
          {"site.group_4.overrides", "2018000001=127.0.2.99"},
          {"site.write_host_3.target", "127.0.0.1"},
-         {"site.mrp.public", "127.1.1.9"}});
+         {"site.mrp.public", "127.1.1.9"},
+         {"site.read_wait_ms", "250"},
+         {"site.replica_max_delay_ms", "0"}});
     const SiteData& d = site();
     EXPECT_EQ(d.controlPrimary, "127.0.0.9");
     EXPECT_EQ(d.port, 3307u);
@@ -166,6 +168,8 @@ TEST_F(Site, SettingsOverrideItemsAndSiteFollowsNewSettings) {
     EXPECT_EQ(SiteData::workPcFor(d.groups[3], kDemoManagerCode), "127.0.2.99");
     EXPECT_EQ(d.writeHostFor("127.0.7.2"), "127.0.0.1");
     EXPECT_EQ(d.mrpServer.publicAddr, "127.1.1.9");
+    EXPECT_EQ(d.readWaitMs, 250u);
+    EXPECT_EQ(d.replicaMaxDelayMs, 0u);
 
     site().testGateway = "[127.0.0.8]";   // tests may change items in place
     EXPECT_EQ(site().testGateway, "[127.0.0.8]");
@@ -185,6 +189,10 @@ TEST_F(Site, BadOverridesAreRefusedNamingTheKey) {
         {"site.group_1.servers", "a/b,c/d,e/f"},
         {"site.group_6.work_pc", "127.0.2.1"},
         {"site.group_1.overrides", "2018000001"},
+        {"site.read_wait_ms", "60001"},
+        {"site.read_wait_ms", "-1"},
+        {"site.replica_max_delay_ms", "3 s"},
+        {"site.replica_max_delay_ms", ""},
     };
     for (const auto& [key, value] : cases) {
         use({{key, value}});

@@ -73,9 +73,26 @@ bool answers(const std::string& host) {
 
 enum class ReplicaDown { Skip, Fail };
 
+// On a cluster, a read with wsrep_sync_wait waits until its node has applied everything the
+// cluster committed before it.
+void catchUpNodes(ReplicaDown down) {
+    for (const auto& r : kReplicas) {
+        std::unique_ptr<db::Connection> node;
+        try {
+            node = adminConnection(r);
+        } catch (const std::exception&) {
+            if (down == ReplicaDown::Skip) continue;
+            throw;
+        }
+        node->execute("SET SESSION wsrep_sync_wait = 1");   // bounded by the provider's causal read timeout
+        scalar(*node, "SELECT 1");
+    }
+}
+
 // Waits until the replicas have applied what primary has logged so far. A replica that does not
 // answer is skipped or, with Fail, an error like one that does not catch up in time.
 void catchUp(db::Connection& primary, ReplicaDown down, int timeoutSeconds) {
+    if (isCluster()) return catchUpNodes(down);
     const auto pos = scalar(primary, "SELECT @@gtid_binlog_pos");
     for (const auto& r : kReplicas) {
         std::unique_ptr<db::Connection> replica;
@@ -113,6 +130,14 @@ std::string dbDir() {
     const char* env = std::getenv("CODEKEEP_DB_DIR");
     if (!env || !*env) throw std::runtime_error("CODEKEEP_DB_DIR is not set; run the tests through ctest");
     return env;
+}
+
+bool isCluster() {
+    try {
+        return trim(readFile(std::filesystem::path(dbDir()) / "mode")) == "cluster";
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 unsigned dbPort() {

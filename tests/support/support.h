@@ -34,6 +34,9 @@ std::string sourceDir();
 // $CODEKEEP_DB_DIR; throws when unset.
 std::string dbDir();
 unsigned dbPort();
+// The servers of $CODEKEEP_DB_DIR are the nodes of a Galera cluster (db-servers start --cluster):
+// every node takes writes, and "the replicas" are the two nodes besides 127.0.0.1.
+bool isCluster();
 struct Login {
     std::string user, password;
 };
