@@ -37,14 +37,6 @@ std::string selectUpTo(long rows) {
     return "SELECT " + kColumns + " FROM bench_rows WHERE id <= " + std::to_string(rows) + " ORDER BY id";
 }
 
-class BenchHost : public gw::Host {
-public:
-    void showMessage(const std::string& text) override { std::fprintf(stderr, "gateway message: %s\n", text.c_str()); }
-    void requestTerminate() override {}
-    std::string applicationTitle() const override { return "HR인사코드정보"; }
-    std::string executablePath() const override { return std::string("/opt/codekeep/bin/") + kProgram; }
-};
-
 // A started gateway over a 100,000-row table, as the program's window would have it.
 class Gateway {
 public:
@@ -66,14 +58,7 @@ public:
                        "'2018-04-26 09:30:00' FROM seq_1_to_" + std::to_string(kLoadRows));
         servers.waitForReplicas();
 
-        platform::Registry().writeString(kHandOverKey, kProgram, "[127.0.0.1][127.0.0.2][127.0.0.3]");
-        conn_.hostName = kPrimary;
-        conn_.database = "zevidi";
-        conn_.protocol = "mysql-5";
-        conn_.properties = {"codepage=utf8"};
-        query_.setConnection(&conn_);
-        const std::string r = gw::MySQL_Initiate(conn_, query_);
-        if (r != gw::kSuccess) throw std::runtime_error("the gateway did not start: " + r);
+        startGateway(conn_, query_, kProgram, kPrimary);
     }
 
     ~Gateway() {
@@ -107,7 +92,7 @@ public:
 private:
     const Servers& servers_;
     Site site_;   // first made, last removed
-    BenchHost host_;
+    BenchHost host_{kProgram};
     std::string employee_ = "2026000777";
     db::Connection conn_{"db_zevidi"};
     db::Query query_{"qrysql"};
@@ -218,33 +203,6 @@ BENCHMARK(BM_Assign_vs_RawConnectionPerCall)->Arg(1)->MinTime(0.2)->Unit(benchma
 BENCHMARK(BM_Assign_vs_RawConnectionPerCall)->Arg(10000)->MinTime(0.3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemTable_vs_RawStringPerCell)->MinTime(0.4)->Unit(benchmark::kMillisecond);
 
-// Keeps the console output and remembers the counters of each benchmark: the median over the
-// repetitions, or those of its only run.
-class CounterReporter : public benchmark::ConsoleReporter {
-public:
-    explicit CounterReporter(OutputOptions options) : ConsoleReporter(options) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) {
-            if (r.error_occurred) continue;
-            const std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (!median && r.run_type != Run::RT_Iteration) continue;
-            for (const auto& [counter, value] : r.counters) (median ? medians_ : singles_)[name + ":" + counter] = value;
-        }
-    }
-    // < 0 when the benchmark did not run
-    double counter(const std::string& benchmark, const std::string& counter) const {
-        const std::string key = benchmark + ":" + counter;
-        if (auto it = medians_.find(key); it != medians_.end()) return it->second;
-        if (auto it = singles_.find(key); it != singles_.end()) return it->second;
-        return -1;
-    }
-
-private:
-    std::map<std::string, double> medians_, singles_;
-};
-
 void printRatio(const char* what, double ratio, double target) {
     if (ratio < 0)
         std::printf("  %-52s %8s\n", what, "not run");
@@ -252,31 +210,17 @@ void printRatio(const char* what, double ratio, double target) {
         std::printf("  %-52s %8.3f   <= %.2f  %s\n", what, ratio, target, ratio <= target ? "ok" : "MISSED");
 }
 
-bool hasFlag(int argc, char** argv, const std::string& flag) {
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]).rfind(flag, 0) == 0) return true;
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> defaults = {"--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"};
-    std::vector<char*> args = {argv[0]};
-    for (auto& d : defaults)
-        if (!hasFlag(argc, argv, d.substr(0, d.find('=')))) args.push_back(d.data());
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 2;
+    if (!initBenchmarks(argc, argv)) return 2;
 
     try {
         WorkDir work("codekeep-bench");
         Servers servers(work, "bench_gateway");
         Gateway gateway(servers, work);
         g_gateway = &gateway;
-        CounterReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
-                                                       : benchmark::ConsoleReporter::OO_Tabular);
+        CounterReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         g_gateway = nullptr;
 

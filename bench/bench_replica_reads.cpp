@@ -29,14 +29,6 @@ const char* const kReplica = "127.0.0.2";
 const std::string kRead = "SELECT id, n, name FROM bench_rr WHERE id = 7";
 const std::string kWrite = "UPDATE bench_rr SET n = n + 1 WHERE id = 7";
 
-class BenchHost : public gw::Host {
-public:
-    void showMessage(const std::string& text) override { std::fprintf(stderr, "gateway message: %s\n", text.c_str()); }
-    void requestTerminate() override {}
-    std::string applicationTitle() const override { return "HR인사코드정보"; }
-    std::string executablePath() const override { return std::string("/opt/codekeep/bin/") + kProgram; }
-};
-
 class ReplicaWindow {
 public:
     ReplicaWindow(const Servers& servers, const WorkDir& work) : servers_(servers), site_(servers, work) {
@@ -55,14 +47,7 @@ public:
         admin->execute("INSERT INTO zevidi.bench_rr SELECT seq, 0, CONCAT('직급 ', seq) FROM seq_1_to_100");
         servers.waitForReplicas();
 
-        platform::Registry().writeString(kHandOverKey, kProgram, "[127.0.0.1][127.0.0.2][127.0.0.3]");
-        conn_.hostName = kReplica;
-        conn_.database = "zevidi";
-        conn_.protocol = "mysql-5";
-        conn_.properties = {"codepage=utf8"};
-        query_.setConnection(&conn_);
-        const std::string r = gw::MySQL_Initiate(conn_, query_);
-        if (r != gw::kSuccess) throw std::runtime_error("the gateway did not start: " + r);
+        startGateway(conn_, query_, kProgram, kReplica);
         writeHosts_ = gw::site().writeHosts;
     }
     ~ReplicaWindow() {
@@ -90,7 +75,7 @@ public:
 private:
     const Servers& servers_;
     Site site_;
-    BenchHost host_;
+    BenchHost host_{kProgram};
     std::string employee_ = "2026000777";
     db::Connection conn_{"db_zevidi"};
     db::Query query_{"qrysql"};
@@ -160,27 +145,6 @@ void BM_Read_vs_ReadWithoutReplicaRules(benchmark::State& state) {
 BENCHMARK(BM_ReadAfterWrite_vs_Read)->MinTime(0.5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read_vs_ReadWithoutReplicaRules)->MinTime(0.5)->Unit(benchmark::kMillisecond);
 
-class CounterReporter : public benchmark::ConsoleReporter {
-public:
-    explicit CounterReporter(OutputOptions options) : ConsoleReporter(options) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) {
-            if (r.error_occurred) continue;
-            const bool med = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (!med && r.run_type != Run::RT_Iteration) continue;
-            for (const auto& [counter, value] : r.counters) values_[r.run_name.function_name + ":" + counter] = value;
-        }
-    }
-    double counter(const std::string& benchmark, const std::string& counter) const {
-        const auto it = values_.find(benchmark + ":" + counter);
-        return it == values_.end() ? -1 : it->second;
-    }
-
-private:
-    std::map<std::string, double> values_;
-};
-
 void printLimit(const char* what, double value, double limit, const char* unit) {
     if (value < -0.5)
         std::printf("  %-58s %8s\n", what, "not run");
@@ -191,24 +155,13 @@ void printLimit(const char* what, double value, double limit, const char* unit) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> defaults = {"--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"};
-    std::vector<char*> args = {argv[0]};
-    for (auto& d : defaults) {
-        bool given = false;
-        for (int i = 1; i < argc; ++i) given |= std::string(argv[i]).rfind(d.substr(0, d.find('=')), 0) == 0;
-        if (!given) args.push_back(d.data());
-    }
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 2;
+    if (!initBenchmarks(argc, argv)) return 2;
     try {
         WorkDir work("codekeep-bench-rr");
         Servers servers(work, "bench_replica_reads");
         ReplicaWindow window(servers, work);
         g_window = &window;
-        CounterReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
-                                                       : benchmark::ConsoleReporter::OO_Tabular);
+        CounterReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         g_window = nullptr;
         std::printf("\nRead after write on a current replica (median call times, alternating, one run):\n");

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -21,10 +22,12 @@
 #include "db/connection.h"
 #include "gateway/cipher.h"
 #include "gateway/credentials.h"
+#include "gateway/deviv.h"
 #include "gateway/site.h"
 #include "gateway/state.h"
 #include "platform/addresses.h"
 #include "platform/clock.h"
+#include "platform/registry.h"
 #include "tests/support/fixed_clock.h"
 #include "platform/settings.h"
 
@@ -240,6 +243,77 @@ private:
     std::string exe_;
     bool addedDbList_ = false;
 };
+
+// The program that hosts the gateway in a benchmark: messages go to standard error.
+class BenchHost : public gw::Host {
+public:
+    explicit BenchHost(std::string program) : program_(std::move(program)) {}
+    void showMessage(const std::string& text) override { std::fprintf(stderr, "gateway message: %s\n", text.c_str()); }
+    void requestTerminate() override {}
+    std::string applicationTitle() const override { return "HR인사코드정보"; }
+    std::string executablePath() const override { return "/opt/codekeep/bin/" + program_; }
+
+private:
+    std::string program_;
+};
+
+// The window's connection to `host` started through the gateway, with the launcher's hand-over.
+inline void startGateway(db::Connection& conn, db::Query& query, const std::string& program, const std::string& host) {
+    platform::Registry().writeString(kHandOverKey, program, "[127.0.0.1][127.0.0.2][127.0.0.3]");
+    conn.hostName = host;
+    conn.database = "zevidi";
+    conn.protocol = "mysql-5";
+    conn.properties = {"codepage=utf8"};
+    query.setConnection(&conn);
+    const std::string r = gw::MySQL_Initiate(conn, query);
+    if (r != gw::kSuccess) throw std::runtime_error("the gateway did not start: " + r);
+}
+
+// Keeps the console output and remembers the counters of each benchmark: the median over the
+// repetitions, or those of its only run.
+class CounterReporter : public benchmark::ConsoleReporter {
+public:
+    CounterReporter()
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& r : runs) {
+            if (r.error_occurred) continue;
+            const std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (!median && r.run_type != Run::RT_Iteration) continue;
+            for (const auto& [counter, value] : r.counters) (median ? medians_ : singles_)[name + ":" + counter] = value;
+        }
+    }
+    // < 0 when the benchmark did not run
+    double counter(const std::string& benchmark, const std::string& counter) const {
+        const std::string key = benchmark + ":" + counter;
+        if (auto it = medians_.find(key); it != medians_.end()) return it->second;
+        if (auto it = singles_.find(key); it != singles_.end()) return it->second;
+        return -1;
+    }
+
+private:
+    std::map<std::string, double> medians_, singles_;
+};
+
+// Google Benchmark's start with three repetitions reported as aggregates unless the command line
+// says otherwise; false when it names an unknown flag.
+inline bool initBenchmarks(int argc, char** argv) {
+    static std::vector<std::string> defaults = {"--benchmark_repetitions=3",
+                                                "--benchmark_report_aggregates_only=true"};
+    static std::vector<char*> args;
+    args = {argv[0]};
+    for (auto& d : defaults) {
+        bool given = false;
+        for (int i = 1; i < argc; ++i) given |= std::string(argv[i]).rfind(d.substr(0, d.find('=')), 0) == 0;
+        if (!given) args.push_back(d.data());
+    }
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    return !benchmark::ReportUnrecognizedArguments(n, args.data());
+}
 
 // Runs two sides alternately, the order swapped at every pair, and keeps the time of each call:
 // a busy machine (two cores shared with the servers and other work) then weighs on both sides
