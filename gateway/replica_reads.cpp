@@ -102,6 +102,15 @@ void keepWritePosition(db::Connection& written, const std::string& answer) noexc
     r.behind.clear();
 }
 
+void writeOutcomeUnknown() noexcept {
+    if (!hasReplicas()) return;
+    ReplicaReads& r = state().replicaReads;
+    r.position.clear();
+    r.positionUnknown = true;
+    r.reached.clear();
+    r.behind.clear();
+}
+
 std::string readHostFor(db::Connection& read, const std::string& host) {
     const std::string writeHost = site().writeHostFor(host);
     if (writeHost == host) return host;

@@ -17,6 +17,11 @@ bool isGtidList(const std::string& text);
 // changed). Costs nothing on a site whose write-host table is empty.
 void keepWritePosition(db::Connection& written, const std::string& answer) noexcept;
 
+// After a write whose outcome is unknown (the connection broke before the answer): it may have
+// been stored, at a position nobody can read, so replicas are passed over until the next write
+// with a known position. Costs nothing on a site whose write-host table is empty.
+void writeOutcomeUnknown() noexcept;
+
 // The server a read of `host` goes to: `host`, or its write host when `host` is a replica that
 // was passed over at its start or has not applied the process's last write within the site's
 // wait. The wait, when one is needed, runs on `read` (configured for `host`) and leaves it

@@ -295,7 +295,10 @@ std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const st
             try {
                 return temp->written(execute());
             } catch (const db::Error& e) {
-                if (outcomeUnknown(e)) return call ? failed(e) : unknownOutcome(e);
+                if (outcomeUnknown(e)) {
+                    writeOutcomeUnknown();   // the "list again to check" must not meet a replica
+                    return call ? failed(e) : unknownOutcome(e);
+                }
                 // The server refused it, so nothing was written: the same line may run again.
             } catch (const std::exception&) {
             }
@@ -304,6 +307,7 @@ std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const st
         try {
             return temp->written(execute());
         } catch (const db::Error& e) {
+            if (outcomeUnknown(e)) writeOutcomeUnknown();
             if (outcomeUnknown(e) && !call) return unknownOutcome(e);
             return failed(e);
         } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 // listing always shows the saved row, whether the replica is current, delayed or stopped, and a
 // replica that is behind or stopped is passed over without a word to the clerk.
 #include <sstream>
+#include <thread>
 
 #include "gateway/admin/commands.h"
 #include "gateway/replica_reads.h"
@@ -176,6 +177,38 @@ TEST_F(Replicas, PositionTheReplicaCannotReachOrParseSendsTheReadToThePrimary) {
     for (const char* bad : {"", "0-1", "0-1-2,", "0-1-2'; DROP TABLE x", "a-b-c", "0-1-2,3-4-5"})
         EXPECT_EQ(isGtidList(bad), std::string(bad) == "0-1-2,3-4-5") << bad;
     EXPECT_TRUE(host_.messages.empty());
+}
+
+TEST_F(Replicas, AWriteWhoseOutcomeIsUnknownSendsTheListingAfterItToThePrimary) {
+    ASSERT_EQ(start(), kSuccess);
+    testsupport::adminExecute(
+        "INSERT INTO zevidi.hr_position (hr_po_code, hr_po_name, hr_use_yn) VALUES ('P01', 'before', 'Y')");
+    // The replica lacks what the primary has, as it would lack a write whose answer was lost.
+    replication("STOP SLAVE SQL_THREAD");
+    testsupport::adminConnection()->execute("UPDATE zevidi.hr_position SET hr_po_name = 'after' WHERE hr_po_code = 'P01'");
+    // The gateway's connection breaks while its write runs: its outcome is unknown.
+    std::thread cut([] {
+        auto admin = testsupport::adminConnection();
+        for (int i = 0; i < 100; ++i) {
+            const db::RowSet rows = admin->select(
+                "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE '%SLEEP(3)%' AND ID <> CONNECTION_ID()");
+            if (rows.rowCount() == 1) {
+                admin->execute("KILL CONNECTION " + std::string(rows.cell(0, 0)));
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const std::string w = MySQL_DeViv(
+        conn_, query_,
+        "UPDATE hr_position SET hr_next_po_month = IF(SLEEP(3) = 0, 1, 1) WHERE hr_po_code = \"P01\"");
+    cut.join();
+    EXPECT_EQ(w.rfind("X:20180426a: 2645:", 0), 0u) << w;
+    // The clerk is told to list again to check: that listing must not come from the replica.
+    EXPECT_EQ(MySQL_Assign(conn_, query_, "SELECT hr_po_name FROM hr_position WHERE hr_po_code = \"P01\"", table_), "1");
+    EXPECT_EQ(table_.fieldByName("hr_po_name").asString(), "after") << "never stale data";
+    replication("START SLAVE");
+    testsupport::waitForReplicas();
 }
 
 TEST_F(Replicas, AdminStatusShowsEachServersRoleReplicationAndDelay) {
