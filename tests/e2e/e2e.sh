@@ -42,8 +42,8 @@ fail() {
 }
 sql() { mariadb --defaults-file="$CODEKEEP_DB_DIR/admin.cnf" -h 127.0.0.1 -P "$PORT" --protocol=TCP -N -B -e "$1"; }
 shot() { xwd -root -silent -display "$DISPLAY" | xwdtopnm 2>/dev/null | pnmtopng >"$ART/$1.png"; }
-key() { xdotool key --delay 60 "$@"; sleep 0.6; }
-typed() { xdotool type --delay 40 "$1"; sleep 0.3; }
+# shellcheck source=../support/x_keys.sh
+. "$SRC/tests/support/x_keys.sh"
 # Waits until a query answers the expected value.
 expect_sql() {
     local what=$1 query=$2 want=$3 got=""
@@ -53,20 +53,6 @@ expect_sql() {
         sleep 0.2
     done
     fail "$what: expected '$want', got '$got'"
-}
-
-find_window() { xdotool search --name "$1" 2>/dev/null | head -1 || true; }
-# Waits for a window whose title matches $1 while the launcher runs; its id goes to FOUND.
-wait_window() {
-    local title=$1 what=$2 tries=${3:-150}
-    FOUND=""
-    for _ in $(seq 1 "$tries"); do
-        FOUND=$(find_window "$title")
-        [ -n "$FOUND" ] && return
-        kill -0 "$VELA_PID" 2>/dev/null || fail "the launcher ended before $what came up"
-        sleep 0.2
-    done
-    fail "$what did not come up"
 }
 
 echo "e2e: site set-up on the test servers"

@@ -166,19 +166,8 @@ as_user() {
     AS_USER=(setpriv --reuid="$1" --regid="$(id -g "$1")" --init-groups
              env -i PATH=/usr/bin:/bin HOME="$2" DISPLAY="$DISPLAY" XDG_RUNTIME_DIR="$2/runtime" LANG=C.UTF-8)
 }
-key() { xdotool key --delay 60 "$@"; sleep 0.6; }
-typed() { xdotool type --delay 40 "$1"; sleep 0.3; }
-find_window() { xdotool search --name "$1" 2>/dev/null | head -1 || true; }
-wait_window() {
-    FOUND=""
-    for _ in $(seq 1 150); do
-        FOUND=$(find_window "$1")
-        [ -n "$FOUND" ] && return
-        kill -0 "$VELA_PID" 2>/dev/null || fail "the launcher ended before $2 came up"
-        sleep 0.2
-    done
-    fail "$2 did not come up"
-}
+# shellcheck source=../support/x_keys.sh
+. "$SRC/tests/support/x_keys.sh"
 
 DESKTOP_EXEC=$(sed -n 's/^Exec=//p' /usr/share/applications/codekeep.desktop)
 read -r -a EXEC_ARGS <<<"$DESKTOP_EXEC"
