@@ -42,14 +42,18 @@ std::string SiteSettings::defaultPath() {
 
 std::string SiteSettings::siteFile() { return siteConfigDir() + "/site.conf"; }
 
+// The tool that writes the file, as a clone and an installed system each have it.
+const std::string kWriteSettings =
+    "write-settings (scripts/write-settings in a clone, /usr/share/codekeep/write-settings where installed)";
+
 SiteSettings SiteSettings::load(const std::string& path) {
     // It holds secrets: nobody but its owner, or for the site's file the group codekeep, may read it.
     const bool site = path == siteFile();
     const PrivateFile file = readSharedFile(path, kSiteGroup, site);
     if (file.openError == ENOENT && site)
         throw SettingsError("site settings not found: neither " + configDir() + "/site.conf nor " + path +
-                            " exists; create one with scripts/write-settings");
-    if (file.openError == ENOENT) throw SettingsError(where(path) + " not found: create it with scripts/write-settings");
+                            " exists; create one with " + kWriteSettings);
+    if (file.openError == ENOENT) throw SettingsError(where(path) + " not found: create it with " + kWriteSettings);
     if (!file.problem.empty()) throw SettingsError(where(path) + " " + file.problem);
     try {
         SiteSettings s = parse(file.text);
@@ -104,7 +108,7 @@ std::string SiteSettings::get(const std::string& key, const std::string& fallbac
 std::string SiteSettings::require(const std::string& key) const {
     const auto it = values_.find(key);
     if (it == values_.end() || it->second.empty())
-        throw SettingsError(where(path_) + ": missing key '" + key + "' (scripts/write-settings adds missing keys)");
+        throw SettingsError(where(path_) + ": missing key '" + key + "' (" + kWriteSettings + " adds missing keys)");
     return it->second;
 }
 
