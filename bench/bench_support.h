@@ -63,8 +63,7 @@ inline std::string readFile(const fs::path& p) {
     return s.str();
 }
 
-// A quoted SQL text literal.
-inline std::string literal(const std::string& s) { return "'" + db::Connection::escape(s) + "'"; }
+using db::literal;
 
 inline double median(std::vector<double> v) {
     if (v.empty()) return 0;

@@ -69,6 +69,9 @@ private:
     std::vector<Query*> queries_;
 };
 
+// 'text' with everything escaped: a literal for a statement.
+inline std::string literal(std::string_view text) { return "'" + Connection::escape(text) + "'"; }
+
 // A connection that another one owns, taken for the length of a task: the handle frees it from
 // its owner when it goes, unless leaveWithOwner() hands it back for the owner to free. The owner
 // must outlive the handle.

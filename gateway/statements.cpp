@@ -307,8 +307,10 @@ std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const st
         try {
             return temp->written(execute());
         } catch (const db::Error& e) {
-            if (outcomeUnknown(e)) writeOutcomeUnknown();
-            if (outcomeUnknown(e) && !call) return unknownOutcome(e);
+            if (outcomeUnknown(e)) {
+                writeOutcomeUnknown();
+                if (!call) return unknownOutcome(e);
+            }
             return failed(e);
         } catch (const std::exception& e) {
             return failed(e);

@@ -24,7 +24,7 @@ void initSodium() {
     if (sodium_init() < 0) throw std::runtime_error("the password library cannot start");
 }
 
-std::string quoted(std::string_view text) { return "'" + db::Connection::escape(text) + "'"; }
+using db::literal;
 
 // Database names come from the site settings; still, only a plain name is put into SQL.
 std::string checkedName(const std::string& name) {
@@ -36,7 +36,7 @@ std::string checkedName(const std::string& name) {
     return name;
 }
 
-std::string account(const std::string& user) { return quoted(user) + "@" + quoted(kEmployeeHost); }
+std::string account(const std::string& user) { return literal(user) + "@" + literal(kEmployeeHost); }
 
 // The connection as the employee; null when the server refuses the code or the password.
 std::unique_ptr<db::Connection> connectAsEmployee(const ServerAddress& server, const std::string& code,
@@ -134,7 +134,7 @@ bool changeOwnPassword(const ServerAddress& server, const std::string& code, std
     auto conn = atRefusalTime([&] { return connectAsEmployee(server, code, current); });
     if (!conn) return false;
     // Only the hash travels; SET PASSWORD without FOR changes nobody's but the caller's.
-    conn->execute("SET PASSWORD = " + quoted(ed25519Hash(fresh)));
+    conn->execute("SET PASSWORD = " + literal(ed25519Hash(fresh)));
     return true;
 }
 
@@ -156,7 +156,7 @@ std::vector<std::string> missingSignInSupport(db::Connection& conn) {
 
 std::optional<std::string> memberName(db::Connection& admin, const std::string& hrDatabase, const std::string& code) {
     const db::RowSet rows = admin.select("SELECT hr_m_code, hr_m_name FROM " + checkedName(hrDatabase) +
-                                         ".hr_members WHERE hr_m_code = " + quoted(code));
+                                         ".hr_members WHERE hr_m_code = " + literal(code));
     if (rows.rowCount() != 1 || rows.cell(0, 0) != code) return std::nullopt;
     return std::string(rows.cell(0, 1));
 }
@@ -166,7 +166,7 @@ void enrol(db::Connection& admin, const std::vector<std::string>& hrDatabases, c
     const auto user = accountUser(code);
     if (!user) throw SignInError(accountNameProblem(code));
     const std::string acct = account(*user);
-    const std::string hash = quoted(ed25519Hash(password));
+    const std::string hash = literal(ed25519Hash(password));
     admin.execute("CREATE USER IF NOT EXISTS " + acct + " IDENTIFIED VIA ed25519 USING " + hash);
     // A reset: the new password, which also lifts a block.
     admin.execute("ALTER USER " + acct + " IDENTIFIED VIA ed25519 USING " + hash);

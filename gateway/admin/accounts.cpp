@@ -115,8 +115,8 @@ std::vector<std::string> missingTables(db::Connection& c,
                                        const std::vector<std::pair<std::string, std::string>>& tables) {
     std::vector<std::string> missing;
     for (const auto& [schema, table] : tables) {
-        const db::RowSet r = c.select("SELECT 1 FROM information_schema.tables WHERE table_schema = " + quoted(schema) +
-                                      " AND table_name = " + quoted(table));
+        const db::RowSet r = c.select("SELECT 1 FROM information_schema.tables WHERE table_schema = " + literal(schema) +
+                                      " AND table_name = " + literal(table));
         if (r.rowCount() == 0) missing.push_back(schema + "." + table);
     }
     return missing;
@@ -143,7 +143,7 @@ std::string passwordHash(const std::string& password) {
         std::snprintf(pair, sizeof pair, "%02X", twice[i]);
         hash += pair;
     }
-    return quoted(hash);
+    return literal(hash);
 }
 
 // SHOW GRANTS writes a table's privileges in this order.
@@ -184,7 +184,7 @@ TableLister serverTables(db::Connection& c) {
         if (!fresh) return it->second;
         // information_schema compares names without letter case; the server's tables do not.
         const db::RowSet rows = c.select("SELECT table_schema, table_name FROM information_schema.tables "
-                                         "WHERE table_schema = " + quoted(database));
+                                         "WHERE table_schema = " + literal(database));
         for (std::size_t i = 0; i < rows.rowCount(); ++i)
             if (rows.cell(i, 0) == database) it->second.emplace_back(rows.cell(i, 1));
         return it->second;
@@ -364,7 +364,7 @@ std::string dropExpired(db::Connection& c, const LoginPlan& plan, const Existing
         if (plan.keep.count(user) && host == kAccountHost) continue;
         if (self == user + "@" + host) continue;
         c.execute("DROP USER " + identifier(user) + "@" + identifier(host));
-        gone += (gone.empty() ? "(" : ", (") + quoted(user) + ", " + quoted(host) + ")";
+        gone += (gone.empty() ? "(" : ", (") + literal(user) + ", " + literal(host) + ")";
         ++rep.dropped;
     }
     return gone;
@@ -375,12 +375,12 @@ void checkReplicas(db::Connection& primary, const LoginPlan& plan, const std::st
                    const Connector& connect, const Redactor& redact, AccountReport& rep) {
     const std::string position = firstCell(primary, "SELECT @@global.gtid_binlog_pos");
     std::string made;
-    for (const auto& l : plan.make) made += (made.empty() ? "" : ", ") + quoted(l.user);
+    for (const auto& l : plan.make) made += (made.empty() ? "" : ", ") + literal(l.user);
     for (const auto& replica : o.replicas) {
         if (replica.empty() || replica == primary.hostName) continue;
         try {
             auto r = connect(replica);
-            const std::string waited = firstCell(*r, "SELECT MASTER_GTID_WAIT(" + quoted(position) + ", " +
+            const std::string waited = firstCell(*r, "SELECT MASTER_GTID_WAIT(" + literal(position) + ", " +
                                                           std::to_string(o.replicaWaitSeconds) + ")");
             if (waited != "0") {
                 rep.problems.push_back("replica " + replica + " has not caught up within " +
@@ -389,7 +389,7 @@ void checkReplicas(db::Connection& primary, const LoginPlan& plan, const std::st
             }
             const std::string present =
                 made.empty() ? "0"
-                             : firstCell(*r, "SELECT COUNT(*) FROM mysql.user WHERE Host = " + quoted(kAccountHost) +
+                             : firstCell(*r, "SELECT COUNT(*) FROM mysql.user WHERE Host = " + literal(kAccountHost) +
                                                  " AND User IN (" + made + ")");
             const std::string left =
                 gone.empty() ? "0"

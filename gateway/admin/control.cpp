@@ -45,7 +45,7 @@ const std::vector<std::string>& requireTables(const std::vector<std::string>& ta
 // Reads the four permission columns of a program's row under a row lock.
 std::array<PermissionColumn, 4> lockedColumns(db::Connection& c, const std::string& key) {
     const db::RowSet rows = c.select("SELECT ins_tbl, upd_tbl, del_tbl, sel_tbl FROM velabase.update_engine "
-                                     "WHERE exe_name = " + quoted(key) + " FOR UPDATE");
+                                     "WHERE exe_name = " + literal(key) + " FOR UPDATE");
     if (rows.rowCount() == 0) throw AdminError("program " + key + " is not registered (use: register " + key + ")");
     std::array<PermissionColumn, 4> cols;
     for (int i = 0; i < 4; ++i) cols[static_cast<std::size_t>(i)] = PermissionColumn::parse(cell(rows, 0, i));
@@ -53,8 +53,8 @@ std::array<PermissionColumn, 4> lockedColumns(db::Connection& c, const std::stri
 }
 
 void storeColumn(db::Connection& c, const std::string& key, int index, const PermissionColumn& col) {
-    c.execute(std::string("UPDATE velabase.update_engine SET ") + kColumns[index] + " = " + quoted(col.text()) +
-              " WHERE exe_name = " + quoted(key));
+    c.execute(std::string("UPDATE velabase.update_engine SET ") + kColumns[index] + " = " + literal(col.text()) +
+              " WHERE exe_name = " + literal(key));
 }
 
 std::vector<DbListRow> lockedDbList(db::Connection& c) {
@@ -69,7 +69,6 @@ std::vector<DbListRow> lockedDbList(db::Connection& c) {
 
 }  // namespace
 
-std::string quoted(std::string_view text) { return "'" + db::Connection::escape(text) + "'"; }
 
 std::string identifier(std::string_view name) {
     std::string out = "`";
@@ -127,9 +126,9 @@ RegisterResult registerProgram(db::Connection& c, const Registration& r) {
     std::string sql =
         "INSERT INTO velabase.update_engine (exe_name, mngm_code, ins_tbl, upd_tbl, del_tbl, sel_tbl, chk_svr, "
         "svr_id, deviv_ver) VALUES (" +
-        quoted(res.exeName) + ", " + quoted(r.manager) + ", '', '', '', '', " +
-        quoted(std::string(1, res.checkLetter)) + ", " + quoted(r.svrId.value_or("0")) + ", " +
-        quoted(r.devivVer.value_or(vela_sql_deviv::kVersion)) +
+        literal(res.exeName) + ", " + literal(r.manager) + ", '', '', '', '', " +
+        literal(std::string(1, res.checkLetter)) + ", " + literal(r.svrId.value_or("0")) + ", " +
+        literal(r.devivVer.value_or(vela_sql_deviv::kVersion)) +
         ") ON DUPLICATE KEY UPDATE mngm_code = VALUES(mngm_code), chk_svr = VALUES(chk_svr)";
     // The gateway appends to these columns' text; NULL would read as no permission at all.
     for (const char* col : kColumns) sql += std::string(", ") + col + " = COALESCE(" + col + ", '')";
@@ -189,7 +188,7 @@ ProgramInfo readProgram(db::Connection& c, const std::string& exe) {
     info.exeName = programKey(exe);
     const db::RowSet rows =
         c.select("SELECT mngm_code, ins_tbl, upd_tbl, del_tbl, sel_tbl, chk_svr, svr_id, deviv_ver, deviv_ver_real "
-                 "FROM velabase.update_engine WHERE exe_name = " + quoted(info.exeName));
+                 "FROM velabase.update_engine WHERE exe_name = " + literal(info.exeName));
     if (rows.rowCount() == 0) throw AdminError("program " + info.exeName + " is not registered");
     info.manager = cell(rows, 0, 0);
     for (int i = 0; i < 4; ++i)
@@ -242,15 +241,15 @@ AdmitResult admitDatabases(db::Connection& c, const std::vector<std::string>& da
         }
     }
     if (rows.empty())
-        c.execute("INSERT INTO pointsdb.deviv_db_list (db_list, chk_vers) VALUES (" + quoted(list) + ", " +
-                  quoted(vela_sql_deviv::kVersion) + ")");
+        c.execute("INSERT INTO pointsdb.deviv_db_list (db_list, chk_vers) VALUES (" + literal(list) + ", " +
+                  literal(vela_sql_deviv::kVersion) + ")");
     else if (!res.added.empty())
-        c.execute("UPDATE pointsdb.deviv_db_list SET db_list = " + quoted(list));
+        c.execute("UPDATE pointsdb.deviv_db_list SET db_list = " + literal(list));
     tx.commit();
 
     for (const auto& d : databases) {
         const db::RowSet found =
-            c.select("SELECT 1 FROM information_schema.schemata WHERE schema_name = " + quoted(d));
+            c.select("SELECT 1 FROM information_schema.schemata WHERE schema_name = " + literal(d));
         if (found.rowCount() == 0) res.notOnServer.push_back(d);
     }
     return res;
@@ -262,9 +261,9 @@ void setPublishedVersion(db::Connection& c, const std::string& version) {
     Transaction tx(c);
     const auto rows = lockedDbList(c);
     if (rows.empty())
-        c.execute("INSERT INTO pointsdb.deviv_db_list (db_list, chk_vers) VALUES ('', " + quoted(version) + ")");
+        c.execute("INSERT INTO pointsdb.deviv_db_list (db_list, chk_vers) VALUES ('', " + literal(version) + ")");
     else
-        c.execute("UPDATE pointsdb.deviv_db_list SET chk_vers = " + quoted(version));
+        c.execute("UPDATE pointsdb.deviv_db_list SET chk_vers = " + literal(version));
     tx.commit();
 }
 

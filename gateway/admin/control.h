@@ -13,8 +13,7 @@
 
 namespace deviv_admin {
 
-// 'text' with everything escaped, for a literal.
-std::string quoted(std::string_view text);
+using db::literal;
 // `name` with backquotes doubled, for an identifier.
 std::string identifier(std::string_view name);
 

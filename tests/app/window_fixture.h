@@ -78,7 +78,7 @@ public:
         const std::string sel = readRights.empty()
                                     ? std::string()
                                     : "," + vela_sql_deviv::Encrypt(readRights, vela_sql_deviv::PermissionKey());
-        auto q = [](const std::string& s) { return "'" + db::Connection::escape(s) + "'"; };
+        auto q = [](const std::string& s) { return db::literal(s); };
         testsupport::adminExecute(
             "REPLACE INTO velabase.update_engine (exe_name, mngm_code, ins_tbl, upd_tbl, del_tbl, sel_tbl, chk_svr, "
             "svr_id, deviv_ver, deviv_ver_real) VALUES (" +
@@ -104,7 +104,7 @@ struct Code {
     std::string changedAt = "2024-02-19 16:20:05";
 };
 
-inline std::string quoted(const std::string& s) { return "'" + db::Connection::escape(s) + "'"; }
+inline std::string quoted(const std::string& s) { return db::literal(s); }
 
 inline void insertPosition(const Code& c) {
     testsupport::adminExecute("INSERT INTO zevidi.hr_position (hr_po_code, hr_po_name, hr_po_ename, hr_next_po_month, "

@@ -107,7 +107,7 @@ protected:
                                 const std::string& del = {}, const std::string& devivVer = "20180426a") {
         if (letter.empty()) letter = std::string(1, vela_sql_deviv::site().checkLetter(exe).value());
         auto c = testsupport::adminConnection();
-        auto q = [](const std::string& s) { return "'" + db::Connection::escape(s) + "'"; };
+        auto q = [](const std::string& s) { return db::literal(s); };
         c->execute("REPLACE INTO velabase.update_engine (exe_name, mngm_code, ins_tbl, upd_tbl, del_tbl, sel_tbl, "
                    "chk_svr, svr_id, deviv_ver, deviv_ver_real) VALUES (" +
                    q(exe) + "," + q(manager) + "," + q(ins) + "," + q(upd) + "," + q(del) + "," + q(sel) + "," +

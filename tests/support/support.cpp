@@ -40,7 +40,7 @@ std::string trim(std::string s) {
     return s.substr(b, e - b + 1);
 }
 
-std::string literal(std::string_view text) { return "'" + db::Connection::escape(text) + "'"; }
+using db::literal;
 
 std::string account(const std::string& user, const std::string& host) { return literal(user) + "@" + literal(host); }
 
