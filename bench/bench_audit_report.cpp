@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,7 +23,15 @@ using namespace benchsupport;
 
 namespace {
 
-constexpr int kClerks = 300, kPerDay = 60, kMonths = 24;
+constexpr int kClerks = 300, kPerDay = 60;
+// $BENCH_AUDIT_MONTHS (default 24): a shared machine may generate fewer; the report reads one
+// month's partition either way.
+int months() {
+    const char* v = std::getenv("BENCH_AUDIT_MONTHS");
+    const int n = v && *v ? std::atoi(v) : 24;
+    return n >= 1 && n <= 120 ? n : 24;
+}
+const int kMonths = months();
 const char* const kProgram = "codekeep.exe";
 
 unsigned nextMonth(unsigned m) { return m % 100 == 12 ? (m / 100 + 1) * 100 + 1 : m + 1; }
@@ -31,6 +40,11 @@ class Archive {
 public:
     Archive(const Servers& servers, const WorkDir& work) : servers_(servers), site_(servers, work) {
         auto admin = servers.admin();
+        // A month's rows go in with one statement: longer than the client's usual wait.
+        admin->properties.push_back("read_timeout=3600");
+        admin->properties.push_back("write_timeout=3600");
+        admin->disconnect();
+        admin->connect();
         site_.admitZevidi(*admin);
         site_.registerProgram(*admin, kProgram, "[sel(zevidi-hr_position)]");
         admin->execute("SET SESSION sql_log_bin = 0");
@@ -106,7 +120,13 @@ public:
     unsigned month() const { return last_; }
     double generationSeconds() const { return generation_; }
     double rows() const { return rows_; }
-    std::unique_ptr<db::Connection> connection() const { return servers_.admin(); }
+    std::unique_ptr<db::Connection> connection() const {
+        auto c = servers_.admin();
+        c->properties.push_back("read_timeout=600");
+        c->disconnect();
+        c->connect();
+        return c;
+    }
 
 private:
     const Servers& servers_;

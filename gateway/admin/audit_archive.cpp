@@ -528,7 +528,12 @@ CollectResult collect(db::Connection& a, const Connector& connect, const std::ve
                                "): they are collected when it is back");
     }
 
-    // Close every month that every source was read past.
+    // Close every month that every source was read past: those of this run and every source
+    // collected before (a server collected from its own host by another run included).
+    const db::RowSet known = a.select("SELECT source FROM accessarchive.sources");
+    for (std::size_t i = 0; i < known.rowCount(); ++i)
+        if (std::find(expected.begin(), expected.end(), known.cell(i, 0)) == expected.end())
+            expected.emplace_back(known.cell(i, 0));
     std::string through;
     for (const auto& s : expected) {
         const std::string t = cell(a, "SELECT read_through FROM accessarchive.sources WHERE source = " + literal(s));
