@@ -35,17 +35,19 @@ std::string hostOf(std::string_view server) {
     return std::string(colon == std::string_view::npos ? server : server.substr(0, colon));
 }
 
-// The daily logins of every selector for the days of the month and the days around it.
-std::set<std::string> dailyUsers(unsigned month) {
-    std::set<std::string> users;
+// The daily logins of every selector for the days of the month and the days around it, each
+// with the name the report shows: the logins are secrets, their names too.
+std::map<std::string, std::string> dailyUsers(unsigned month) {
+    std::map<std::string, std::string> users;
     platform::LocalTime day{static_cast<int>(month / 100), static_cast<int>(month % 100), 1, 12, 0, 0};
     day = day.plusSeconds(-3 * 86400);
     for (int d = 0; d < 37; ++d, day = day.plusSeconds(86400)) {
-        users.insert(gw::dailyLoginPair("", 1, day).user);
+        users.emplace(gw::dailyLoginPair("", 1, day).user, "daily general " + day.format("%Y-%m-%d"));
         for (const char* sel : {"mrp", "scm_pda"})
             for (int rule = 1; rule <= 4; ++rule) {
                 try {
-                    users.insert(gw::dailyLoginPair(sel, rule, day).user);
+                    users.emplace(gw::dailyLoginPair(sel, rule, day).user,
+                                  fmt::format("daily {} {} {}", sel, rule, day.format("%Y-%m-%d")));
                 } catch (const std::exception&) {   // a selector the site does not use
                 }
             }
@@ -115,10 +117,10 @@ struct Program {
 // empty when they would have let it through.
 std::string forgedBecause(const ReportRecord& r, const Program& p, const std::string& accessDbs,
                           const std::string& database) {
-    if (!p.known) return "the program is not registered";
+    if (!p.known) return "등록되지 않은 프로그램입니다";
     const std::string tag = gw::auditTag("mysql-5", r.program, r.employee);
     if (r.statement.size() < tag.size() || r.statement.compare(r.statement.size() - tag.size(), tag.size(), tag) != 0)
-        return "its tag does not name the program and the employee of the record";
+        return "문장의 태그가 기록의 프로그램과 사번을 가리키지 않습니다";
     std::string stmt = r.statement.substr(0, r.statement.size() - tag.size());
     const gw::ScanContext ctx{database, p.permissions, accessDbs, r.employee, gw::site().administratorCode,
                               gw::NameRule::Folded};
@@ -137,9 +139,9 @@ std::string forgedBecause(const ReportRecord& r, const Program& p, const std::st
     };
     if (limited && verdict.allowed() && !upDel(verdict)) {
         verdict = gw::checkWriteStatement(stmt, ctx, site);   // the limit was the caller's own
-        if (verdict.allowed() && upDel(verdict)) return "an update or delete without the gateway's row limit";
+        if (verdict.allowed() && upDel(verdict)) return "게이트웨이가 붙이는 행 제한(Limit 1)이 없는 수정·삭제입니다";
     } else if (!limited && verdict.allowed() && upDel(verdict)) {
-        return "an update or delete without the gateway's row limit";
+        return "게이트웨이가 붙이는 행 제한(Limit 1)이 없는 수정·삭제입니다";
     }
     if (verdict.allowed()) {
         const bool fits = (r.action == "입력" && (verdict.verb == gw::WriteVerb::Insert ||
@@ -148,7 +150,7 @@ std::string forgedBecause(const ReportRecord& r, const Program& p, const std::st
                                                   verdict.verb == gw::WriteVerb::ProcedureCall)) ||
                           (r.action == "삭제" && (verdict.verb == gw::WriteVerb::Delete ||
                                                   verdict.verb == gw::WriteVerb::ProcedureCall));
-        if (!fits) return "the statement does not do what its action " + r.action + " says";
+        if (!fits) return "문장이 기록된 작업(" + r.action + ")과 맞지 않습니다";
     }
     return verdict.refusal;
 }
@@ -189,7 +191,11 @@ Report buildReport(db::Connection& a, unsigned month) {
     // The servers' statements and connects of the daily logins.
     const auto users = dailyUsers(month);
     std::string in;
-    for (const auto& u : users) in += (in.empty() ? "" : ",") + literal(u);
+    for (const auto& u : users) in += (in.empty() ? "" : ",") + literal(u.first);
+    const auto shown = [&](std::string_view user) {
+        const auto it = users.find(std::string(user));
+        return it == users.end() ? std::string(user) : it->second;
+    };
     const db::RowSet s = a.select(fmt::format(
         "SELECT at, source, db_user, address, connection_id, operation, database_name, object, retcode FROM "
         "accessarchive.records WHERE month = {} AND file_id > 0 AND operation IN ('QUERY','CONNECT','FAILED_CONNECT') "
@@ -218,7 +224,7 @@ Report buildReport(db::Connection& a, unsigned month) {
             r.kind = kind;
             r.at = std::string(s.cell(i, 0)).substr(0, 19);
             r.server = s.cell(i, 1);
-            r.dbUser = s.cell(i, 2);
+            r.dbUser = shown(s.cell(i, 2));
             r.workstation = s.cell(i, 3);
             r.connectionId = s.cell(i, 4);
             r.statement = op == "QUERY" ? std::string(text) : std::string(op) + " " + std::string(s.cell(i, 6));
@@ -228,7 +234,7 @@ Report buildReport(db::Connection& a, unsigned month) {
         };
         if (op != "QUERY") {
             if (!admittedWorkstation(std::string(s.cell(i, 3))))
-                server("unknown workstation", "a daily login connected from an address no workstation rule admits");
+                server("unknown workstation", "어떤 단말 규칙도 허용하지 않는 주소에서 일일 계정이 접속했습니다");
             continue;
         }
         ++rep.serverStatements;
@@ -243,7 +249,7 @@ Report buildReport(db::Connection& a, unsigned month) {
                     break;
                 }
             }
-        if (!matched) server("bypass", "the server ran it for a daily login, and the gateway has no record of it");
+        if (!matched) server("bypass", "서버가 일일 계정으로 실행했으나 게이트웨이 기록이 없습니다");
     }
 
     // Registrations and the admitted databases, to judge the gateway's records.
@@ -272,7 +278,7 @@ Report buildReport(db::Connection& a, unsigned month) {
         r.program = g.cell(i, 2);
         r.workstation = g.cell(i, 3);
         r.server = g.cell(i, 4);
-        r.dbUser = g.cell(i, 5);
+        r.dbUser = shown(g.cell(i, 5));
         r.connectionId = g.cell(i, 6);
         r.action = g.cell(i, 7);
         r.refusal = g.cell(i, 8);
@@ -366,9 +372,9 @@ std::string reportText(const Report& r) {
         o += fmt::format("{}: {}건\n", sec.title, countKind(r, sec.kind));
         for (const auto& x : r.records)
             if (x.kind == sec.kind)
-                o += fmt::format("  {}  서버 {}  주소 {}  계정 {}  연결 {}{}\n    문장: {}\n", x.at, x.server,
-                                 x.workstation, x.dbUser, x.connectionId,
-                                 x.employee.empty() ? "" : "  사번 " + x.employee, oneLine(x.statement));
+                o += fmt::format("  {}  서버 {}  주소 {}  계정 {}  연결 {}{}\n    문장: {}\n    사유: {}\n", x.at,
+                                 x.server, x.workstation, x.dbUser, x.connectionId,
+                                 x.employee.empty() ? "" : "  사번 " + x.employee, oneLine(x.statement), x.why);
     }
     o += fmt::format("대량 조회 (하루 {}행 초과): {}건\n", thousands(static_cast<std::int64_t>(gw::site().auditMassRows)),
                      r.massReads.size());
@@ -383,7 +389,7 @@ std::string reportText(const Report& r) {
     o += fmt::format("{:<12} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7} {:>10} {:>7}\n", "사번", "조회", "입력", "수정", "삭제",
                      "출력", "거부", "조회행수", "시간외");
     for (const auto& e : r.employees)
-        o += fmt::format("{:<12} {:>9} {:>9} {:>9} {:>9} {:>9} {:>9} {:>12} {:>9}\n", e.employee, e.counts[0],
+        o += fmt::format("{:<12} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7} {:>10} {:>7}\n", e.employee, e.counts[0],
                          e.counts[1], e.counts[2], e.counts[3], e.counts[4], e.counts[5], thousands(e.rowsRead),
                          e.outsideHours);
     return o;
@@ -441,7 +447,7 @@ std::string reportHtml(const Report& r) {
                     "h2{font-size:1.15em;margin-top:1.6em;border-bottom:1px solid #999}"
                     "table{border-collapse:collapse;width:100%;font-size:.85em}th,td{border:1px solid #bbb;padding:3px "
                     "6px;text-align:left;vertical-align:top}th{background:#eee}td.n{text-align:right}"
-                    ".flag{color:#a00;font-weight:bold}.ok{color:#060}code{word-break:break-all}"
+                    "td.s{width:42%}td.u{word-break:break-all;max-width:12em}.flag{color:#a00;font-weight:bold}.ok{color:#060}code{word-break:break-all}"
                     "@media print{body{margin:0}h2{page-break-after:avoid}}</style></head><body>\n";
     o += "<h1>개인정보 접속기록 월간 점검 — " + M + "</h1>\n<p>";
     o += r.closed ? "마감된 달입니다. 다이제스트 <code>" + esc(r.digest) + "</code>"
@@ -485,7 +491,7 @@ std::string reportHtml(const Report& r) {
         for (const auto& x : r.records)
             if (x.kind == sec.kind)
                 o += "<tr><td>" + esc(x.at) + "</td><td>" + esc(x.server) + "</td><td>" + esc(x.workstation) +
-                     "</td><td>" + esc(x.dbUser) + "</td><td>" + esc(x.connectionId) + "</td><td><code>" +
+                     "</td><td class=\"u\">" + esc(x.dbUser) + "</td><td>" + esc(x.connectionId) + "</td><td class=\"s\"><code>" +
                      esc(x.statement) + "</code></td><td>" + esc(x.why) + "</td></tr>\n";
         o += "</table>\n";
     }

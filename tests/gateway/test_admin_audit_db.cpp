@@ -211,7 +211,8 @@ TEST_F(AuditArchive, TheDaysLoginUsedAroundTheGatewayIsABypassWithStatementTimeA
     ASSERT_EQ(bypass.size(), 2u) << c.out;
     EXPECT_EQ(bypass[0].at("statement"), around);
     EXPECT_EQ(bypass[0].at("workstation"), "127.0.0.1");
-    EXPECT_EQ(bypass[0].at("db_user"), login.user);
+    // The login is a secret: the report names it by its selector and day.
+    EXPECT_EQ(bypass[0].at("db_user"), "daily general " + systemNow().format("%Y-%m-%d"));
     EXPECT_EQ(bypass[0].at("at").substr(0, 10), systemNow().format("%Y-%m-%d"));
     EXPECT_EQ(bypass[1].at("statement"), "SELECT 1");
     EXPECT_EQ(bypass[1].at("workstation"), "127.0.9.9");
@@ -231,6 +232,9 @@ TEST_F(AuditArchive, TheDaysLoginUsedAroundTheGatewayIsABypassWithStatementTimeA
     EXPECT_NE(page.find("<svg"), std::string::npos);
     EXPECT_EQ(page.find("<script"), std::string::npos);
     EXPECT_NE(page.find("&#39;it&#39;&#39;s, &quot;odd&quot;"), std::string::npos) << "the statement, escaped";
+    for (const auto& secret : {login.user, login.pass})
+        for (const auto& shown : {text.out, page, slurp(tmp_.file("report.csv"))})
+            EXPECT_EQ(shown.find(secret), std::string::npos) << "a daily login was shown";
 }
 
 TEST_F(AuditArchive, AGatewayRecordTheRightsWouldRefuseIsForged) {
