@@ -102,8 +102,8 @@ TEST(Folders, IncludesPointOneWay) {
     const char* src = std::getenv("CODEKEEP_SOURCE_DIR");
     ASSERT_NE(src, nullptr);
     const Graph graph = folderGraph(src);
-    ASSERT_TRUE(graph.count("gateway") && graph.count("site") && graph.count("launcher")) << "not the source tree: " << src;
-    EXPECT_TRUE(graph.at("gateway").count("site")) << "the scan missed a known include";
+    ASSERT_TRUE(graph.count("gateway") && graph.count("db")) << "not the source tree: " << src;
+    EXPECT_TRUE(graph.at("gateway").count("db")) << "the scan missed a known include";
     const auto cycle = findCycle(graph);
     EXPECT_FALSE(cycle) << "folders include each other: " << *cycle;
 }
