@@ -56,6 +56,7 @@ Graph folderGraph(const fs::path& root) {
             std::string line;
             for (int n = 1; std::getline(in, line); ++n) {
                 std::smatch m;
+                if (line.find("include") == std::string::npos) continue;  // the regex is slow under the sanitizers
                 if (!std::regex_search(line, m, include)) continue;
                 const std::string to = m[1];
                 if (to == from || folders.count(to) == 0 || graph[from].count(to) != 0) continue;
