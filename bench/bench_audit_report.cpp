@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "bench/bench_support.h"
-#include "gateway/admin/audit_report.h"
+#include "admin/audit_report.h"
 
 namespace gw = vela_sql_deviv;
 using namespace benchsupport;
