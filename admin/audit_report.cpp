@@ -186,7 +186,7 @@ Report buildReport(db::Connection& a, unsigned month) {
     const db::RowSet g = a.select(fmt::format(
         "SELECT at, employee, program, address, server, db_user, connection_id, operation, refusal, tables_used, "
         "row_count, subject_keys, detail, object FROM accessarchive.records WHERE month = {} AND file_id = 0 AND "
-        "source LIKE 'gateway@%' ORDER BY at, source, line",
+        "source LIKE 'gateway@%'",
         month));
     // The servers' statements and connects of the daily logins.
     const auto users = dailyUsers(month);
@@ -199,7 +199,7 @@ Report buildReport(db::Connection& a, unsigned month) {
     const db::RowSet s = a.select(fmt::format(
         "SELECT at, source, db_user, address, connection_id, operation, database_name, object, retcode FROM "
         "accessarchive.records WHERE month = {} AND file_id > 0 AND operation IN ('QUERY','CONNECT','FAILED_CONNECT') "
-        "AND db_user IN ({}) ORDER BY at, source, file_id, line",
+        "AND db_user IN ({})",
         month, in));
     if (!g.rowCount() && !s.rowCount()) {
         const bool any = a.select(fmt::format("SELECT 1 FROM accessarchive.records WHERE month = {} LIMIT 1", month))
@@ -215,9 +215,18 @@ Report buildReport(db::Connection& a, unsigned month) {
         if (!g.isNull(i, 6))
             sent[hostOf(g.cell(i, 4)) + "#" + std::string(g.cell(i, 6))].emplace_back(g.cell(i, 13), false);
 
+    // In time order (the archive's own order within a second); sorted here, the server would
+    // sort a whole month on disk.
+    const auto inTimeOrder = [](const db::RowSet& rows) {
+        std::vector<std::size_t> order(rows.rowCount());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t x, std::size_t y) { return rows.cell(x, 0) < rows.cell(y, 0); });
+        return order;
+    };
     std::vector<ReportRecord> flagged, plain;
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> days;
-    for (std::size_t i = 0; i < s.rowCount(); ++i) {
+    for (const std::size_t i : inTimeOrder(s)) {
         const std::string_view op = s.cell(i, 5), text = s.cell(i, 7);
         auto server = [&](const char* kind, std::string why) {
             ReportRecord r;
@@ -268,9 +277,11 @@ Report buildReport(db::Connection& a, unsigned month) {
     const db::RowSet dbs = a.select("SELECT db_list FROM pointsdb.deviv_db_list LIMIT 1");
     const std::string accessDbs = dbs.rowCount() ? std::string(dbs.cell(0, 0)) : std::string();
 
+    // The same statement comes back all month: judged once.
+    std::unordered_map<std::string, std::string> judged;
     std::map<std::string, EmployeeLine> employees;
     std::map<std::pair<std::string, std::string>, std::int64_t> readsPerDay;
-    for (std::size_t i = 0; i < g.rowCount(); ++i) {
+    for (const std::size_t i : inTimeOrder(g)) {
         ReportRecord r;
         r.kind = "gateway";
         r.at = std::string(g.cell(i, 0)).substr(0, 19);
@@ -301,8 +312,17 @@ Report buildReport(db::Connection& a, unsigned month) {
         if (k >= 0 && k <= 3) {
             std::string database;
             if (const auto dot = r.tables.find('.'); dot != std::string::npos) database = r.tables.substr(0, dot);
-            const auto p = programs.find(r.program);
-            const std::string why = forgedBecause(r, p == programs.end() ? Program{} : p->second, accessDbs, database);
+            std::string key = r.program;
+            for (const std::string* part : {&r.employee, &r.action, &database, &r.server, &r.statement})
+                (key += '\0') += *part;
+            auto hit = judged.find(key);
+            if (hit == judged.end()) {
+                const auto p = programs.find(r.program);
+                hit = judged.emplace(std::move(key), forgedBecause(r, p == programs.end() ? Program{} : p->second,
+                                                                   accessDbs, database))
+                          .first;
+            }
+            const std::string& why = hit->second;
             if (!why.empty()) {
                 r.kind = "forged";
                 r.why = why;

@@ -45,6 +45,8 @@ public:
         admin->properties.push_back("write_timeout=3600");
         admin->disconnect();
         admin->connect();
+        // A database host keeps its tables in memory; the test servers start with a small pool.
+        admin->execute("SET GLOBAL innodb_buffer_pool_size = 2147483648");
         site_.admitZevidi(*admin);
         site_.registerProgram(*admin, kProgram, "[sel(zevidi-hr_position)]");
         admin->execute("SET SESSION sql_log_bin = 0");
