@@ -465,8 +465,6 @@ bool makeOwner(db::Connection& admin, const std::string& file, const std::string
     // Every character class, so that a password policy on the servers takes it.
     const std::string password = "Ck-" + hex(std::string_view(reinterpret_cast<char*>(raw), sizeof raw)) + "-Zq9";
     const std::string account = std::string("'") + kOwnerUser + "'@'127.%'";
-    const bool created = cell(admin, std::string("SELECT COUNT(*) FROM mysql.user WHERE user = '") + kOwnerUser +
-                                         "' AND host = '127.%'") == "0";
     // The file first: an account whose password nobody holds would be of no use.
     const std::string tmp = file + ".new";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -481,9 +479,12 @@ bool makeOwner(db::Connection& admin, const std::string& file, const std::string
         ::unlink(tmp.c_str());
         throw AdminError("cannot write " + tmp);
     }
+    bool created = false;
     try {
-        admin.execute((created ? "CREATE USER " : "ALTER USER ") + account + " IDENTIFIED BY PASSWORD " +
-                      passwordHash(password));
+        // Needs no read of mysql.user: the server says whether the account was there.
+        admin.execute("CREATE USER IF NOT EXISTS " + account + " IDENTIFIED BY PASSWORD " + passwordHash(password));
+        created = admin.select("SHOW WARNINGS").rowCount() == 0;
+        admin.execute("ALTER USER " + account + " IDENTIFIED BY PASSWORD " + passwordHash(password));
         admin.execute("GRANT ALL PRIVILEGES ON accessarchive.* TO " + account);
         admin.execute("GRANT SELECT ON accesslog.gateway_events TO " + account);
         admin.execute("GRANT SELECT ON velabase.update_engine TO " + account);
