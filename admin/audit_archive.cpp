@@ -467,7 +467,7 @@ bool makeOwner(db::Connection& admin, const std::string& file, const std::string
     const std::string account = std::string("'") + kOwnerUser + "'@'127.%'";
     // The file first: an account whose password nobody holds would be of no use.
     const std::string tmp = file + ".new";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) throw AdminError("cannot write " + tmp + ": " + std::strerror(errno));
     ::fchmod(fd, 0600);
     const std::string text = fmt::format("# The access archive's owner ({}), written by deviv-admin audit owner.\n"

@@ -23,7 +23,7 @@ namespace {
 // Whole or not at all: a report cut short would read as a month with fewer records.
 void writeFileWhole(const std::string& path, const std::string& text) {
     const std::string tmp = path + ".part";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0640);
     if (fd < 0) throw AdminError("cannot write " + path + ": " + std::strerror(errno));
     const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
     const int err = errno;
