@@ -50,7 +50,7 @@ public:
         site_.admitZevidi(*admin);
         site_.registerProgram(*admin, kProgram, "[sel(zevidi-hr_position)]");
         admin->execute("SET SESSION sql_log_bin = 0");
-        admin->execute("DELETE FROM accessarchive.records");
+        admin->execute("TRUNCATE TABLE accessarchive.records");
         // The months: the 24 before this one.
         const auto now = platform::clock().now();
         unsigned m = static_cast<unsigned>(now.year * 100 + now.month);
@@ -113,7 +113,7 @@ public:
         try {
             auto admin = servers_.admin();
             admin->execute("SET SESSION sql_log_bin = 0");
-            admin->execute("DELETE FROM accessarchive.records");
+            admin->execute("TRUNCATE TABLE accessarchive.records");
         } catch (const std::exception& e) {
             std::fprintf(stderr, "bench_audit_report: clean-up: %s\n", e.what());
         }
