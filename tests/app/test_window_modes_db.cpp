@@ -316,17 +316,23 @@ TEST_F(WindowTest, DutyNameRefusesABlankOnTheNextKey) {
     EXPECT_TRUE(boxes.shown.empty()) << shownText();
 }
 
-TEST_F(WindowTest, MonthsEditTakesInputInViewModeAndIsOverwrittenBySetValue) {
+// Like every other input, the months edit takes typing in register and edit mode only.
+TEST_F(WindowTest, MonthsEditTakesTypingOnlyInRegisterAndEdit) {
     apptest::insertSampleCodes();
     startWindow();
-    form->setMode(0);
-    const std::string months = cell(form->grdClsf, 0, 3);
-    auto* edit = form->edtNextPoMonth->lineEdit();
-    edit->selectAll();
-    QTest::keyClicks(edit, "7");
-    EXPECT_EQ(form->edtNextPoMonth->value(), 7);
-    form->setValue();
-    EXPECT_EQ(form->edtNextPoMonth->text().toStdString(), months);
+    auto* months = form->edtNextPoMonth;
+    const QColor grey = zevidi_utils::fromTColor(zevidi_utils::clInactive);
+    for (const int mode : {0, 1, 2, 3, 0}) {
+        form->setMode(mode);
+        const bool live = mode == 1 || mode == 2;
+        EXPECT_EQ(months->isEnabled(), live) << mode;
+        EXPECT_EQ(zevidi_utils::backgroundColor(months), live ? QColor(Qt::white) : grey) << mode;
+        auto* edit = months->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, "7");
+        EXPECT_EQ(months->value() == 7, live) << mode;
+    }
 }
 
 TEST_F(WindowTest, RequiredInputMessagesMoveTheFocusToTheInput) {
