@@ -66,6 +66,9 @@ QString TForm1::writeFailureText(const CodePage& page, const std::string& answer
                                        "요청하세요. 권한을 받은 뒤에는 프로그램을 다시 시작해야 합니다.")
                             .arg(QString::fromUtf8(page.text->writeTable)),
                         number);
+    // Another user registered the same code after the duplicate test.
+    if (modeInt == 1 && text.contains(QLatin1String("Duplicate entry")))
+        return QString::fromUtf8(page.text->duplicateMessage);
     // A column smaller on this site than the inputs allow.
     static const QRegularExpression tooLong(QStringLiteral("Data too long for column '([^']*)'"));
     if (const auto m = tooLong.match(text); m.hasMatch()) {

@@ -185,7 +185,7 @@ TEST_F(SaveTest, TwoUsersRegisteringTheSameCodeWriteOneRow) {
 
     ASSERT_EQ(boxes.shown.size(), 2u) << shownText();
     EXPECT_EQ(boxes.shown[0], kFailedPosition);
-    EXPECT_EQ(boxes.shown[1], notInteger("X:20180426a: 2645:Duplicate entry 'C1' for key 'PRIMARY'"));
+    EXPECT_EQ(boxes.shown[1], "직급코드가 중복됩니다.") << "the duplicate test's own word";
     EXPECT_EQ(modeInt, 1);
     EXPECT_EQ(form->edtClsfCd->text(), "C1");
     EXPECT_EQ(form->edtClsfNm->text(), u("내가입력"));
