@@ -15,22 +15,38 @@ bool isControl(char32_t c) {
 
 bool isCodeChar(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
+// The text with what was put in since `before` upper-cased, and the rest as it was.
+QString upperCaseInserted(const QString& before, const QString& after) {
+    qsizetype head = 0;
+    while (head < before.size() && head < after.size() && before[head] == after[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < before.size() - head && tail < after.size() - head &&
+           before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    return after.left(head) + after.mid(head, after.size() - head - tail).toUpper() + after.right(tail);
+}
+
 class GuardValidator : public QValidator {
 public:
     GuardValidator(const Rule& rule, QLineEdit* edit) : QValidator(edit), rule_(rule) {}
 
     State validate(QString& input, int&) const override {
-        if (rule_.chars == Chars::Code) input = input.toUpper();
+        // Only what the clerk puts in becomes capitals; a stored code keeps its case.
+        if (rule_.chars == Chars::Code) input = upperCaseInserted(accepted_, input);
         refusal_ = breach(rule_, input);
-        return refusal_.isEmpty() ? Acceptable : Invalid;
+        if (!refusal_.isEmpty()) return Invalid;
+        accepted_ = input;
+        return Acceptable;
     }
 
     const Rule& rule() const { return rule_; }
     const QString& lastRefusal() const { return refusal_; }
+    void stored(const QString& text) const { accepted_ = text; }
 
 private:
     Rule rule_;
     mutable QString refusal_;
+    mutable QString accepted_;   // the edit's text as last let in
 };
 
 const GuardValidator* guardOf(const QLineEdit* edit) {
@@ -102,6 +118,7 @@ void showStored(QLineEdit* edit, const QString& text) {
     edit->setValidator(nullptr);
     edit->setText(text);
     edit->setValidator(v);
+    if (const GuardValidator* g = guardOf(edit)) g->stored(text);
 }
 
 }  // namespace inputrules
