@@ -257,8 +257,9 @@ public:
         d_.verb = verbOf(t_[0]);
         statementHead();
         for (std::size_t k = 0; k < t_.size(); ++k) {
-            if (t_[k].depth == 0) noteClause(k);
             if (touchesServerFile(k)) d_.serverFiles = true;
+            if (t_[k].kind != TokenKind::Word || !t_[k].keyword) continue;
+            if (t_[k].depth == 0) noteClause(k);
             noteTables(k);
         }
         settleTables();
@@ -284,15 +285,21 @@ private:
 
     void noteClause(std::size_t k) {
         const Token& tok = t_[k];
-        if (isKeyword(tok, "where")) d_.where = true;
-        if (isKeyword(tok, "limit")) d_.limit = true;
-        if (isKeyword(tok, "returning")) d_.returning = true;
-        if (setAt_ == t_.size() && isKeyword(tok, "set")) setAt_ = k;
-        if (targetEnd_ == t_.size() && isKeywordIn(tok, {"where", "order", "limit", "returning"})) targetEnd_ = k;
-        if (sourceAt_ == t_.size() && isKeywordIn(tok, {"values", "value", "set", "select", "with", "table"}))
-            sourceAt_ = k;
-        if (duplicateAt_ == t_.size() && k + 3 < t_.size() && isKeyword(tok, "on") &&
-            isKeyword(t_[k + 1], "duplicate") && isKeyword(t_[k + 2], "key") && isKeyword(t_[k + 3], "update"))
+        if (isKeyword(tok, "where")) {
+            d_.where = true;
+        } else if (isKeyword(tok, "limit")) {
+            d_.limit = true;
+        } else if (isKeyword(tok, "returning")) {
+            d_.returning = true;
+        }
+        const std::size_t none = t_.size();
+        if (d_.verb == Verb::Update && setAt_ == none && isKeyword(tok, "set")) setAt_ = k;
+        if (d_.verb == Verb::Delete && targetEnd_ == none && isKeywordIn(tok, {"where", "order", "limit", "returning"}))
+            targetEnd_ = k;
+        if (d_.verb != Verb::Insert) return;
+        if (sourceAt_ == none && isKeywordIn(tok, {"values", "value", "set", "select", "with", "table"})) sourceAt_ = k;
+        if (duplicateAt_ == none && k + 3 < t_.size() && isKeyword(tok, "on") && isKeyword(t_[k + 1], "duplicate") &&
+            isKeyword(t_[k + 2], "key") && isKeyword(t_[k + 3], "update"))
             duplicateAt_ = k;
     }
 

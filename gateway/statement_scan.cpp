@@ -47,6 +47,26 @@ void replaceUntilGone(std::string& s, std::string_view from, std::string_view to
     while (s.find(from) != std::string::npos) s = replaceAll(s, from, to);
 }
 
+// The text the classic scan reads: lower case; a run of blanks next to "(", ")" or "," is
+// removed, any other becomes one blank. Tabs and line breaks stay where they are.
+std::string loweredWithBlanksNormalised(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] != ' ') {
+            char c = s[i++];
+            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+            continue;
+        }
+        std::size_t end = std::min(s.find_first_not_of(' ', i), s.size());
+        bool afterOpenOrComma = !out.empty() && (out.back() == '(' || out.back() == ',');
+        bool beforeCloseOrComma = end < s.size() && (s[end] == ')' || s[end] == ',');
+        if (!afterOpenOrComma && !beforeCloseOrComma) out.push_back(' ');
+        i = end;
+    }
+    return out;
+}
+
 std::string withoutDoubleQuotes(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -166,13 +186,7 @@ std::vector<std::string> scanTableNames(std::string_view trimmedStatement) {
         "from",       "union",      "inner join",      "outer join",      "left join",        "right join",
         "left inner join", "left outer join", "right inner join", "right outer join", "natural join", "join"};
 
-    // Only blanks are normalised; tabs and line breaks stay where they are.
-    std::string text = lowerAscii(trimmedStatement);
-    replaceUntilGone(text, "  ", " ");
-    replaceUntilGone(text, "( ", "(");
-    replaceUntilGone(text, " )", ")");
-    replaceUntilGone(text, ", ", ",");
-    replaceUntilGone(text, " ,", ",");
+    const std::string text = loweredWithBlanksNormalised(trimmedStatement);
 
     std::vector<std::string> names;
     for (std::string_view keyword : kKeywords) {
