@@ -35,8 +35,9 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool isKeyword(const Token& t, std::string_view lowerWord) {
-    return t.kind == TokenKind::Word && t.keyword && equalsNoCase(t.text, lowerWord);
+// The length first: most words are names, and few of them have a keyword's length.
+inline bool isKeyword(const Token& t, std::string_view lowerWord) {
+    return t.text.size() == lowerWord.size() && t.kind == TokenKind::Word && t.keyword && equalsNoCase(t.text, lowerWord);
 }
 bool isKeywordIn(const Token& t, std::initializer_list<std::string_view> words) {
     return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return isKeyword(t, w); });

@@ -50,21 +50,40 @@ void replaceUntilGone(std::string& s, std::string_view from, std::string_view to
 // The text the classic scan reads: lower case; a run of blanks next to "(", ")" or "," is
 // removed, any other becomes one blank. Tabs and line breaks stay where they are.
 std::string loweredWithBlanksNormalised(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
+    std::string out(s.size(), '\0');
+    std::size_t n = 0;
     for (std::size_t i = 0; i < s.size();) {
-        if (s[i] != ' ') {
-            char c = s[i++];
-            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        char c = s[i];
+        if (c != ' ') {
+            out[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            ++i;
             continue;
         }
-        std::size_t end = std::min(s.find_first_not_of(' ', i), s.size());
-        bool afterOpenOrComma = !out.empty() && (out.back() == '(' || out.back() == ',');
-        bool beforeCloseOrComma = end < s.size() && (s[end] == ')' || s[end] == ',');
-        if (!afterOpenOrComma && !beforeCloseOrComma) out.push_back(' ');
-        i = end;
+        while (i < s.size() && s[i] == ' ') ++i;
+        bool afterOpenOrComma = n > 0 && (out[n - 1] == '(' || out[n - 1] == ',');
+        bool beforeCloseOrComma = i < s.size() && (s[i] == ')' || s[i] == ',');
+        if (!afterOpenOrComma && !beforeCloseOrComma) out[n++] = ' ';
     }
+    out.resize(n);
     return out;
+}
+
+// Whether the text holds the lower-case pattern in any letter case (only A-Z are folded).
+bool containsFolded(std::string_view text, std::string_view lowerPattern) {
+    auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i + lowerPattern.size() <= text.size(); ++i) {
+        std::size_t j = 0;
+        while (j < lowerPattern.size() && folded(text[i + j]) == lowerPattern[j]) ++j;
+        if (j == lowerPattern.size()) return true;
+    }
+    return false;
+}
+
+// Where " word " begins at or after from (the word is searched, its rarer first letter first).
+std::size_t findBlankedWord(std::string_view text, std::string_view word, std::size_t from) {
+    for (std::size_t at = from + 1; (at = text.find(word, at)) != std::string_view::npos; ++at)
+        if (text[at - 1] == ' ' && at + word.size() < text.size() && text[at + word.size()] == ' ') return at - 1;
+    return std::string_view::npos;
 }
 
 std::string withoutDoubleQuotes(std::string_view s) {
@@ -190,10 +209,9 @@ std::vector<std::string> scanTableNames(std::string_view trimmedStatement) {
 
     std::vector<std::string> names;
     for (std::string_view keyword : kKeywords) {
-        std::string pattern = joinText({" ", keyword, " "});
-        std::string_view rest = text;
-        for (std::size_t hit; (hit = rest.find(pattern)) != std::string_view::npos;) {
-            rest = rest.substr(hit + pattern.size());
+        for (std::size_t hit, from = 0; (hit = findBlankedWord(text, keyword, from)) != std::string_view::npos;) {
+            from = hit + keyword.size() + 2;  // the blank after a keyword never begins the next
+            std::string_view rest = std::string_view(text).substr(from);
             std::string_view token = rest.substr(0, rest.find(' '));
             if (token.find('(') != std::string_view::npos) {
                 if (token.find(')') == std::string_view::npos) continue;
@@ -277,7 +295,7 @@ WriteVerdict scanWriteStatement(std::string_view my_sql, const ScanContext& ctx,
     verdict.statement = std::string(statement);
     std::string verb = lowerAscii(firstChars(statement, 6));
     bool call = bracketContains("[call][exec]", lowerAscii(firstChars(statement, 4)));
-    bool hasWhere = lowerAscii(statement).find(" where ") != std::string::npos;
+    bool hasWhere = containsFolded(statement, " where ");
 
     if (!hasWhere && verb != "insert" && !call) {
         verdict.refusal = answers::noWhere();
