@@ -37,7 +37,8 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 
 // The length first: most words are names, and few of them have a keyword's length.
 inline bool isKeyword(const Token& t, std::string_view lowerWord) {
-    return t.text.size() == lowerWord.size() && t.kind == TokenKind::Word && t.keyword && equalsNoCase(t.text, lowerWord);
+    return t.text.size() == lowerWord.size() && t.kind == TokenKind::Word && t.keyword &&
+           equalsNoCase(t.text, lowerWord);
 }
 bool isKeywordIn(const Token& t, std::initializer_list<std::string_view> words) {
     return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return isKeyword(t, w); });
@@ -348,7 +349,8 @@ private:
         } else if (d_.verb == Verb::Update) {
             tableList(skip(1, {"low_priority", "ignore"}), 0);
         } else if (d_.verb == Verb::Delete) {
-            for (std::size_t k = skip(1, {"low_priority", "quick", "ignore"}); k < t_.size() && !isKeyword(t_[k], "from");) {
+            std::size_t k = skip(1, {"low_priority", "quick", "ignore"});
+            while (k < t_.size() && !isKeyword(t_[k], "from")) {
                 std::size_t next = factor(k);
                 if (next == k || next >= t_.size() || !isSymbol(t_[next], ',')) break;
                 k = next + 1;

@@ -323,7 +323,8 @@ WriteVerdict scanWriteStatement(std::string_view my_sql, const ScanContext& ctx,
         }
         return verdict;
     }
-    if (!tableGranted(allowed, kind, verdict.tableName, ctx)) verdict.refusal = tableRefusalOf(verdict.verb, verdict.tableName);
+    if (!tableGranted(allowed, kind, verdict.tableName, ctx))
+        verdict.refusal = tableRefusalOf(verdict.verb, verdict.tableName);
     return verdict;
 }
 
