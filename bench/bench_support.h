@@ -127,7 +127,7 @@ public:
 
     // An open admin connection to `host`, in zevidi (the sequence tables need a current database).
     std::unique_ptr<db::Connection> admin(const std::string& host = kPrimary) const {
-        std::istringstream in(readFile(fs::path(dir_) / "admin.cnf"));
+        std::istringstream in(readFile(fs::path(dir_) / "root.cnf"));
         auto c = std::make_unique<db::Connection>("admin");
         for (std::string line; std::getline(in, line);) {
             const auto eq = line.find('=');
@@ -136,7 +136,7 @@ public:
             if (key == "user") c->user = value;
             if (key == "password") c->password = value;
         }
-        if (c->user.empty()) throw std::runtime_error("no admin user in " + dir_ + "/admin.cnf");
+        if (c->user.empty()) throw std::runtime_error("no admin user in " + dir_ + "/root.cnf");
         c->hostName = host;
         c->database = "zevidi";
         c->properties = {"codepage=utf8mb4"};

@@ -170,7 +170,7 @@ protected:
 TEST_F(Secrets, ADemoRunLeavesNoSecretInLogsMessagesOrFiles) {
     const auto started = fs::file_time_type::clock::now() - std::chrono::seconds(2);
     const std::string port = std::to_string(testsupport::dbPort());
-    const std::string launcherPassword = "pw-" + generateSecrets().get("logins.general_pass").value();
+    const std::string launcherPassword = "Pw-9-" + generateSecrets().get("logins.general_pass").value();
     generalLog(true);
 
     std::vector<std::string> answers;
@@ -184,7 +184,7 @@ TEST_F(Secrets, ADemoRunLeavesNoSecretInLogsMessagesOrFiles) {
              "site.privileged_staff=[2018000001]=데모관리자", settings_});
         platform::setSiteSettings(platform::SiteSettings::load(settings_));
         {
-            testsupport::Child mariadb({"/usr/bin/mariadb", "--defaults-file=" + testsupport::dbDir() + "/admin.cnf",
+            testsupport::Child mariadb({"/usr/bin/mariadb", "--defaults-file=" + testsupport::dbDir() + "/root.cnf",
                                     "-h", "127.0.0.1", "-P", port, "--protocol=TCP"},
                                    tmp_.path().string());
             mariadb.write(testsupport::slurp(testsupport::sourceDir() + "/demo/demo-data.sql"));
