@@ -90,6 +90,8 @@ std::vector<std::string> missingAdminRights(db::Connection& c, const std::vector
     const std::string user = current.substr(0, at), host = at == std::string::npos ? "" : current.substr(at + 1);
     const std::string grantee = "'" + user + "'@'" + host + "'";
     const std::string who = "GRANTEE = " + db::literal(grantee);
+    // Named with backquotes: the tool masks its login's name in quotes as it does in the server's errors.
+    const std::string shown = "`" + user + "`@`" + host + "`";
 
     // Held: "PRIV" globally, "db|PRIV" per database; with "+" when grantable.
     std::set<std::string> held;
@@ -117,10 +119,10 @@ std::vector<std::string> missingAdminRights(db::Connection& c, const std::vector
                 if (!global && !onDb) lacks.push_back(p);
             }
             if (lacks.empty()) continue;
-            missing.push_back(fmt::format("the admin login {} lacks {}{} on {} ({}); as root: {}", grantee,
+            missing.push_back(fmt::format("the admin login {} lacks {}{} on {} ({}); as root: {}", shown,
                                           joined(lacks), r.grantOption ? " WITH GRANT OPTION" : "",
                                           target == "*" ? "the server" : "database " + target, r.why,
-                                          grantStatement(lacks, target, r.grantOption, grantee)));
+                                          grantStatement(lacks, target, r.grantOption, shown)));
         }
     }
     return missing;

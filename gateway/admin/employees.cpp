@@ -124,7 +124,7 @@ std::vector<Employee> listEmployees(db::Connection& admin, const std::string& hr
     const db::RowSet rows = admin.select(
         "SELECT m.hr_m_code, COALESCE(m.hr_m_name, ''), COALESCE(DATE_FORMAT(m.hr_m_retired, '%Y-%m-%d'), ''), "
         "u.User IS NOT NULL, COALESCE(u.password_expired, 'N') FROM " + d + ".hr_members m LEFT JOIN mysql.user u "
-        "ON u.User = CONCAT(" + literal(vela::kEmployeePrefix) + ", m.hr_m_code) COLLATE utf8mb3_bin AND u.Host = " +
+        "ON BINARY u.User = BINARY CONCAT(" + literal(vela::kEmployeePrefix) + ", m.hr_m_code) AND u.Host = " +
         literal(vela::kEmployeeHost) + " ORDER BY m.hr_m_code");
     std::vector<Employee> out;
     for (std::size_t i = 0; i < rows.rowCount(); ++i)
@@ -233,8 +233,8 @@ BlockScan scanBlocked(db::Connection& admin, const std::string& hrDatabase, cons
     const std::string d = plainDatabase(hrDatabase);
     // Only ed25519 accounts: a probe is a failed password attempt for any other kind.
     const db::RowSet rows = admin.select(
-        "SELECT u.User, COALESCE(m.hr_m_name, '') FROM mysql.user u LEFT JOIN " + d + ".hr_members m ON CONCAT(" +
-        literal(vela::kEmployeePrefix) + ", m.hr_m_code) = u.User COLLATE utf8mb3_bin WHERE u.User LIKE 'emp\\_%' "
+        "SELECT u.User, COALESCE(m.hr_m_name, '') FROM mysql.user u LEFT JOIN " + d + ".hr_members m ON BINARY CONCAT(" +
+        literal(vela::kEmployeePrefix) + ", m.hr_m_code) = BINARY u.User WHERE u.User LIKE 'emp\\_%' "
         "AND u.Host = " + literal(vela::kEmployeeHost) + " AND u.plugin = 'ed25519' ORDER BY u.User");
     BlockScan scan;
     scan.accounts = static_cast<int>(rows.rowCount());

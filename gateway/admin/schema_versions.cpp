@@ -102,6 +102,8 @@ UpgradeReport upgradeSchema(db::Connection& c) {
         throw AdminError("no codekeep schema on " + c.hostName +
                          " (velabase.update_engine or zevidi.hr_position is missing): load the schema files first");
     refuseNewerSchema(c);
+    // The steps are recorded from the first on, also on a site from before the table.
+    runFile(c, "00_schema_version.sql", true);
     UpgradeReport r{s.version, s.version, {}};
     auto record = [&](int version, const std::string& what) {
         c.execute("INSERT IGNORE INTO velabase.schema_version (version, step, applied_by) VALUES (" +
@@ -115,8 +117,7 @@ UpgradeReport upgradeSchema(db::Connection& c) {
         r.steps.push_back(fmt::format("{}: {}", step.version, step.what));
     }
     // A site found by its shape gets its version written down.
-    if (!s.recorded && r.steps.empty() && tableExists(c, "velabase", "schema_version"))
-        record(r.to, "found by the schema's shape");
+    if (!s.recorded && r.steps.empty()) record(r.to, "found by the schema's shape");
     return r;
 }
 

@@ -16,6 +16,7 @@
 #include "gateway/site.h"
 #include "gateway/state.h"
 #include "launcher/signin.h"
+#include "platform/failure_log.h"
 #include "platform/registry.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/support.h"
@@ -318,6 +319,8 @@ TEST_F(Secrets, ADemoRunLeavesNoSecretInLogsMessagesOrFiles) {
             scan.text(log.string(), rest, secrets);
         }
     }
+    // The failure log of the launcher and the programs.
+    if (fs::exists(platform::failureLogPath())) scan.file(platform::failureLogPath(), secrets);
     // The test's folder (the settings file holds the secrets by design), then everything new in /tmp.
     std::set<fs::path> done;
     int cores = 0;

@@ -255,7 +255,10 @@ void resetDatabase() {
 void createAccount(const std::string& user, const std::string& password, const std::vector<std::string>& grants,
                    const std::string& host) {
     auto c = adminConnection(kPrimary);
-    c->execute("CREATE OR REPLACE USER " + account(user, host) + " IDENTIFIED BY " + literal(password));
+    // By its hash: the servers' password policy judges only passwords given in the clear, and
+    // tests choose short ones.
+    const std::string hash = scalar(*c, "SELECT PASSWORD(" + literal(password) + ")").value_or("");
+    c->execute("CREATE OR REPLACE USER " + account(user, host) + " IDENTIFIED BY PASSWORD " + literal(hash));
     for (const auto& g : grants) c->execute("GRANT " + g + " TO " + account(user, host));
     waitForReplicas();
 }
