@@ -356,6 +356,13 @@ int runDevivAdmin(const std::vector<std::string>& args, std::ostream& out, std::
         for (auto& c : commands)
             if (app.got_subcommand(c->name())) return c->run(session);
         return 1;
+    } catch (const db::Error& e) {
+        const unsigned code = e.code();
+        const bool denied = code == 1044 || code == 1142 || code == 1143 || code == 1227 || code == 1410;
+        err << "deviv-admin: " << session.clean(e.what())
+            << (denied ? " (the admin login lacks a right: deviv-admin admin-rights lists what it needs)" : "")
+            << "\n";
+        return 1;
     } catch (const std::exception& e) {
         err << "deviv-admin: " << session.clean(e.what()) << "\n";
         return 1;

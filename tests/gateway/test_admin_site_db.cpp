@@ -1,5 +1,10 @@
 // deviv-admin for a site over the years: employees, their passwords under the server's own
 // policy, blocks and expiry, the admin login's own rights, and the schema version.
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -131,6 +136,10 @@ TEST_F(AdminSite, PasswordsAreJudgedByTheServersPolicyAndARefusalChangesNothing)
     for (std::size_t i = 0; i < events.rowCount(); ++i) logged += std::string(events.cell(i, 5)) + "\n";
     EXPECT_NE(logged.find("emp_E2001"), std::string::npos);
     for (const char* pw : {"Good-pass-11", "No-Digits-here"}) EXPECT_EQ(logged.find(pw), std::string::npos) << pw;
+    // The servers' audit log masks it.
+    const std::string audit = slurp(dbDir() + "/127.0.0.1/audit/server_audit.log");
+    EXPECT_NE(audit.find("emp_E2001"), std::string::npos);
+    for (const char* pw : {"Good-pass-11", "No-Digits-here"}) EXPECT_EQ(audit.find(pw), std::string::npos) << pw;
 }
 
 TEST_F(AdminSite, BlockedEmployeesAreShownAndUnblockedWithTheirPasswordKept) {
@@ -186,6 +195,48 @@ TEST_F(AdminSite, AnExpiredPasswordIsToldInKoreanAndChangedByTheEmployee) {
     ASSERT_TRUE(vela::changeOwnPassword(at(kPrimary), "E2001", "Given-pass-1", "Own-choice-2"));
     waitForReplicas();
     EXPECT_EQ(vela::signIn(at(kReplica1), "E2001", "Own-choice-2"), std::optional<std::string>("박영희"));
+}
+
+// On a terminal it asks twice, without echo, and two different answers change nothing.
+TEST_F(AdminSite, SetPasswordOnATerminalAsksTwiceAndComparesTheAnswers) {
+    ASSERT_EQ(admin({"employee", "add", "E2001", "박영희"}).rc, 0);
+    auto onTerminal = [](const std::vector<std::string>& lines, std::string& screen) {
+        int master = -1;
+        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            execl(DEVIV_ADMIN_EXE, DEVIV_ADMIN_EXE, "set-password", "E2001", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::size_t next = 0;
+        for (int waited = 0; waited < 600; ++waited) {   // at most a minute
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char buf[512];
+                const ssize_t n = read(master, buf, sizeof buf);
+                if (n <= 0) break;
+                screen.append(buf, static_cast<std::size_t>(n));
+            }
+            const char* prompts[] = {"new password: ", "the same again: "};
+            if (next < lines.size() && screen.find(prompts[next]) != std::string::npos) {
+                const std::string line = lines[next++] + "\n";
+                EXPECT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+            }
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(master);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string screen;
+    EXPECT_EQ(onTerminal({"First-pass-1", "Other-pass-1"}, screen), 1);
+    EXPECT_NE(screen.find("the two passwords differ; nothing was changed"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("First-pass-1"), std::string::npos) << "echoed";
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM mysql.user WHERE User = 'emp_E2001'"), "0\n");
+
+    screen.clear();
+    EXPECT_EQ(onTerminal({"First-pass-1", "First-pass-1"}, screen), 0) << screen;
+    waitForReplicas();
+    EXPECT_EQ(vela::signIn(at(kReplica1), "E2001", "First-pass-1"), std::optional<std::string>("박영희"));
 }
 
 // The login of admin.cnf, which scripts/db-servers makes from the rights list.
