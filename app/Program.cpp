@@ -13,8 +13,8 @@
 #include "app/Unit1.h"
 #include "db/connection.h"
 #include "gateway/deviv.h"
-#include "gateway/site.h"
-#include "gateway/state.h"
+#include "site/site.h"
+#include "site/state.h"
 #include "platform/failure_log.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "app/Unit1.h"
 #include "db/error.h"
 #include "gateway/deviv.h"
-#include "gateway/state.h"
+#include "site/state.h"
 #include "platform/failure_log.h"
 
 namespace {
