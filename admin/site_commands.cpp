@@ -44,11 +44,12 @@ std::string readSecretLine(bool fromStdin, const char* prompt) {
     const bool tty = !fromStdin && isatty(STDIN_FILENO);
     termios old{};
     if (tty) {
-        std::cerr << prompt << std::flush;
+        // Echo off before the prompt shows: what is typed at once must not appear either.
         tcgetattr(STDIN_FILENO, &old);
         termios quiet = old;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        std::cerr << prompt << std::flush;
     }
     if (!std::getline(std::cin, line)) line.clear();
     if (tty) {

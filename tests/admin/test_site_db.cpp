@@ -331,7 +331,7 @@ TEST_F(AdminSchema, UpgradesASiteFromTheFirstVersionInPlace) {
         << "a new site's files and the tool agree: " << r.out;
 
     dropAll();
-    load(sourceDir() + "/tests/gateway/schema_first");
+    load(sourceDir() + "/tests/admin/schema_first");
     const std::string history(70000, 'h');   // more than the first version's TEXT holds afterwards
     adminExecute("INSERT INTO zevidi.hr_members VALUES ('E2001', '박영희')");
     adminExecute("INSERT INTO zevidi.hr_position (hr_po_code, hr_po_name, history) VALUES ('P01', '사원', 'h1')");
