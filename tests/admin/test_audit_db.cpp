@@ -70,7 +70,7 @@ protected:
     void SetUp() override {
         clock_.set(systemNow());   // the servers stamp their records with the real time
         GatewayTest::SetUp();
-        adminExecute("INSERT INTO zevidi.hr_members VALUES ('2026000777', '김하늘'), ('2018000001', 'Manager')");
+        adminExecute("INSERT INTO zevidi.hr_members (hr_m_code, hr_m_name) VALUES ('2026000777', '김하늘'), ('2018000001', 'Manager')");
         adminExecute("INSERT INTO zevidi.hr_position (hr_po_code, hr_po_name, hr_po_ename, hr_next_po_month, "
                      "hr_use_yn, mpst_code, history, chk_svr) VALUES ('A01', '사원', 'Staff', 24, 'Y', '2026000777', "
                      "'', '1'), ('A02', '대리', 'Assistant', 36, 'Y', '2026000777', '', '1')");
