@@ -207,7 +207,7 @@ public:
         const std::string account = literal(login_.user) + "@'127.%'";
         admin.execute("CREATE OR REPLACE USER " + account + " IDENTIFIED BY " + literal(login_.pass));
         for (const char* grant : {"SELECT ON zevidi.*", "SELECT, UPDATE ON velabase.update_engine",
-                                  "SELECT ON pointsdb.deviv_db_list"})
+                                  "SELECT ON pointsdb.deviv_db_list", "INSERT ON accesslog.gateway_events"})
             admin.execute(std::string("GRANT ") + grant + " TO " + account);
     }
 
