@@ -1,10 +1,9 @@
 // The gateway's access records on the real servers: one row per statement asked, accepted or
 // refused, tied to the server's own audit line of the same statement; the daily logins can only
 // add rows; a statement whose record cannot be written does not run.
-#include <fstream>
-
 #include "db/error.h"
 #include "gateway/access_records.h"
+#include "tests/gateway/audit_lines.h"
 #include "tests/gateway/gateway_fixture.h"
 
 using namespace vela_sql_deviv;
@@ -31,45 +30,6 @@ std::vector<Event> events() {
         out.push_back({s(0), s(1), s(2), s(3), s(4), s(5), s(6), s(7), s(8), s(9), s(10), s(11), s(12)});
     }
     return out;
-}
-
-// The statement of a server audit QUERY line, as the plugin escapes it.
-std::string unescapeAudit(std::string_view quoted) {
-    std::string out;
-    for (std::size_t i = 0; i < quoted.size(); ++i) {
-        if (quoted[i] != '\\' || i + 1 == quoted.size()) {
-            out += quoted[i];
-            continue;
-        }
-        const char n = quoted[++i];
-        out += n == 'n' ? '\n' : n == 'r' ? '\r' : n == 't' ? '\t' : n;
-    }
-    return out;
-}
-
-// Whether the server's audit file holds a QUERY line of this connection with this statement.
-bool serverAudited(const std::string& host, const std::string& connectionId, const std::string& statement) {
-    const std::string path = testsupport::dbDir() + "/" + host + "/audit/server_audit.log";
-    return testsupport::waitFor(
-        [&] {
-            std::ifstream in(path);
-            std::string line;
-            while (std::getline(in, line)) {
-                // time,host,user,address,connection,query,operation,database,'object',retcode
-                std::vector<std::size_t> commas;
-                for (std::size_t p = line.find(','); p != std::string::npos && commas.size() < 8;
-                     p = line.find(',', p + 1))
-                    commas.push_back(p);
-                if (commas.size() < 8) continue;
-                const std::string id = line.substr(commas[3] + 1, commas[4] - commas[3] - 1);
-                const std::string op = line.substr(commas[5] + 1, commas[6] - commas[5] - 1);
-                const std::size_t open = commas[7] + 1, close = line.rfind(',');
-                if (id != connectionId || op != "QUERY" || close <= open + 1 || line[open] != '\'') continue;
-                if (unescapeAudit(std::string_view(line).substr(open + 1, close - open - 2)) == statement) return true;
-            }
-            return false;
-        },
-        std::chrono::seconds(10));
 }
 
 class AccessRecords : public GatewayTest {
@@ -142,7 +102,7 @@ TEST_F(AccessRecords, EveryStatementAskedLeavesOneRecordTiedToTheServersAuditLin
             EXPECT_EQ(e.statement.rfind(c.sql, 0), 0u);
             EXPECT_EQ(e.statement.substr(e.statement.size() - kTag.size()), kTag);
             ASSERT_FALSE(e.connectionId.empty());
-            EXPECT_TRUE(serverAudited(testsupport::kPrimary, e.connectionId, e.statement)) << e.statement;
+            EXPECT_TRUE(gwtest::serverAudited(testsupport::kPrimary, e.connectionId, e.statement)) << e.statement;
         } else {
             EXPECT_EQ(e.statement, c.sql);   // refused before anything was sent: as asked
             EXPECT_EQ(e.connectionId, "");
@@ -168,7 +128,7 @@ TEST_F(AccessRecords, AReadOfAReplicaIsRecordedOnItsWriteHost) {
         EXPECT_EQ(e.action, "조회");
         EXPECT_EQ(e.server, server(testsupport::kReplica1));
         EXPECT_EQ(e.keys, "hr_po_code:[A03]");
-        EXPECT_TRUE(serverAudited(testsupport::kReplica1, e.connectionId, e.statement)) << e.statement;
+        EXPECT_TRUE(gwtest::serverAudited(testsupport::kReplica1, e.connectionId, e.statement)) << e.statement;
     }
     closeRecordConnection();
 }
