@@ -121,12 +121,12 @@ std::string tablesOf(std::string_view statement, std::string_view database) {
     return cut(std::move(out), kTablesMax);
 }
 
-std::string readKeys(const db::RowSet& rows) {
-    if (rows.columnCount() == 0) return {};
+std::string readKeys(const db::RowSet& rows, std::string_view statement) {
     std::vector<std::size_t> cols;
     for (std::size_t c = 0; c < rows.columnCount(); ++c)
         if (rows.fields()[c].primaryKey) cols.push_back(c);
-    if (cols.empty()) cols.push_back(0);
+    // No key in the result (a count, a column of one row): the rows its WHERE names.
+    if (cols.empty()) return writeKeys(statement, WriteVerb::Update);
     std::string out;
     for (std::size_t c : cols) out += (out.empty() ? "" : "/") + rows.fields()[c].name;
     out += ":";
@@ -202,7 +202,7 @@ void writeRecord(db::Connection& on, AccessRecord r) {
 }
 
 std::string writeRecordKept(const std::string& host, const std::string& user, const std::string& password,
-                            const std::vector<std::string>& properties, AccessRecord r) {
+                            const std::vector<std::string>& properties, AccessRecord r, bool keep) {
     db::Connection& c = keptConnection();
     try {
         if (c.hostName != host || c.user != user || c.password != password || c.properties != properties) {
@@ -217,18 +217,20 @@ std::string writeRecordKept(const std::string& host, const std::string& user, co
         if (r.dbUser.empty()) r.dbUser = user;
         if (r.workstation.empty()) r.workstation = workstation(properties);
         const bool wasConnected = c.connected();
-        c.connect();
-        try {
+        auto send = [&] {
+            c.connect();
             c.execute(recordStatement(r));
-            return {};
+            if (!keep && !wasConnected) c.disconnect();
+            return std::string();
+        };
+        try {
+            return send();
         } catch (const db::Error& e) {
             // A kept connection the server has closed while idle: the record never reached it.
             if (!wasConnected || (e.code() != 2006 && e.code() != 2013)) throw;
         }
         c.disconnect();
-        c.connect();
-        c.execute(recordStatement(r));
-        return {};
+        return send();
     } catch (const std::exception& e) {
         c.disconnect();
         return withoutLogins(e.what());

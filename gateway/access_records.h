@@ -60,18 +60,20 @@ std::optional<int> answerNumber(std::string_view answer);
 // The tables a statement names, qualified with `database` where it names none.
 std::string tablesOf(std::string_view statement, std::string_view database);
 // Whose data a read returned: "col:[key][key]..." with the primary-key columns the result
-// carries (else its first column), at most kReadKeysCap keys, then " +N" for the rest.
-std::string readKeys(const db::RowSet& rows);
+// carries, at most kReadKeysCap keys, then " +N" for the rest; a result without them (a count,
+// a column of one row) is named by the text after the statement's WHERE, as a write is.
+std::string readKeys(const db::RowSet& rows, std::string_view statement);
 // Whose data a write names: the text after its WHERE (up to ORDER BY or LIMIT); for an insert,
 // its first column and value.
 std::string writeKeys(std::string_view statement, WriteVerb verb);
 
 // Writes a record on `on` (connected). Throws db::Error.
 void writeRecord(db::Connection& on, AccessRecord r);
-// Writes a record on the kept record connection to `host` with `user`/`password`, connecting
-// when needed. Answers the problem (logins removed), empty when written.
+// Writes a record on the record connection to `host` with `user`/`password`, connecting when
+// needed; `keep`: left open for the next (the reads of a replica), else closed again unless it
+// was open. Answers the problem (logins removed), empty when written.
 std::string writeRecordKept(const std::string& host, const std::string& user, const std::string& password,
-                            const std::vector<std::string>& properties, AccessRecord r);
+                            const std::vector<std::string>& properties, AccessRecord r, bool keep);
 // Closes the kept record connection (the stop procedure, tests).
 void closeRecordConnection() noexcept;
 

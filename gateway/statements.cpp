@@ -211,7 +211,7 @@ void recordRefused(const db::Connection& my_conn, Recording& rec, const std::str
     } catch (const std::exception&) {
     }
     const std::string problem =
-        writeRecordKept(site().writeHostFor(my_conn.hostName), user, pass, my_conn.properties, rec.record);
+        writeRecordKept(site().writeHostFor(my_conn.hostName), user, pass, my_conn.properties, rec.record, false);
     if (!problem.empty()) host().logLine("the record of a refused statement was not written: " + problem);
 }
 
@@ -281,7 +281,7 @@ std::string assign(db::Connection& my_conn, db::Query& my_dataset, const std::st
         // Recorded before the caller sees a row: no unrecorded read.
         rec.record.action = kActionRead;
         rec.record.rows = static_cast<long long>(my_dataset.recordCount());
-        rec.record.subjectKeys = readKeys(my_dataset.rows());
+        rec.record.subjectKeys = readKeys(my_dataset.rows(), verdict.statement);
         if (recordsOn()) {
             rec.written = true;
             std::string problem;
@@ -293,7 +293,7 @@ std::string assign(db::Connection& my_conn, db::Query& my_dataset, const std::st
                     problem = withoutLogins(e.what());
                 }
             } else {
-                problem = writeRecordKept(writeHost, c.user, c.password, c.properties, rec.record);
+                problem = writeRecordKept(writeHost, c.user, c.password, c.properties, rec.record, true);
             }
             if (!problem.empty()) {
                 my_dataset.close();
@@ -490,7 +490,7 @@ std::string MySQL_Export(db::Connection& my_conn, const std::string& fileName, c
     }
     if (login.user.empty()) return recordRefusal("접속이 시작되지 않았습니다");
     const std::string problem =
-        writeRecordKept(site().writeHostFor(my_conn.hostName), login.user, login.pass, my_conn.properties, r);
+        writeRecordKept(site().writeHostFor(my_conn.hostName), login.user, login.pass, my_conn.properties, r, false);
     if (!problem.empty()) {
         host().logLine("an export was refused, its record could not be written: " + problem);
         return recordRefusal(problem);

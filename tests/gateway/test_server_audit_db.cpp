@@ -99,10 +99,11 @@ TEST_F(ServerAudit, ConnectsAndStatementsOfEveryAccountAreRecordedPasswordsMaske
             }));
             EXPECT_TRUE(gwtest::serverAudited(host, id, w.sql));
             EXPECT_TRUE(gwtest::audited(host, [&](const AuditLine& a) {
-                return a.operation == "READ" && a.connection == id && a.object.find("zevidi") != std::string::npos;
+                return a.operation == "READ" && a.connection == id && a.database == "zevidi";
             }) || w.admin);
-            if (!w.admin)
+            if (!w.admin) {
                 EXPECT_THROW(testsupport::connectAs(w.user, w.password + "x", host), db::Error);
+            }
             EXPECT_TRUE(w.admin || gwtest::audited(host, [&](const AuditLine& a) {
                 return a.operation == "FAILED_CONNECT" && a.user == user;
             }));
