@@ -1,6 +1,9 @@
 #include "gateway/access_records.h"
 
+#include <sodium.h>
+
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "db/error.h"
@@ -84,6 +87,16 @@ db::Connection& keptConnection() {
 }
 
 }  // namespace
+
+std::string loginDigest(std::string_view login) {
+    if (login.empty()) return {};
+    if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
+    unsigned char hash[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(hash, reinterpret_cast<const unsigned char*>(login.data()), login.size());
+    char hex[crypto_hash_sha256_BYTES * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+    return std::string("sha256:") + hex;
+}
 
 std::string serverOf(const std::string& host, unsigned port) {
     return host + ":" + std::to_string(port ? port : db::Connection::defaultPort());
@@ -175,7 +188,7 @@ std::string recordStatement(const AccessRecord& r) {
     sql += ",";
     sql += lit(cut(r.server, 64));
     sql += ",";
-    sql += lit(cut(r.dbUser, 128));
+    sql += lit(loginDigest(r.dbUser));
     sql += ",";
     sql += r.connectionId ? std::to_string(*r.connectionId) : "NULL";
     sql += ",";

@@ -39,7 +39,7 @@ struct AccessRecord {
     std::string action;
     std::optional<int> refusal;
     std::string server;                          // host:port
-    std::string dbUser;
+    std::string dbUser;                          // stored as loginDigest(dbUser)
     std::optional<std::uint64_t> connectionId;   // none when nothing was connected
     std::string tables;                          // db.table, comma separated
     long long rows = 0;
@@ -48,6 +48,11 @@ struct AccessRecord {
     std::string detail;
     std::string workstation;                     // filled from the connection when empty
 };
+
+// How a record names the login a statement ran as: "sha256:" and the hex SHA-256 of the user
+// name. The day's logins are secrets and the record's INSERT passes through the servers' logs;
+// the digest still ties the record to the user of the server's audit line (SHA2(user, 256)).
+std::string loginDigest(std::string_view login);
 
 // The INSERT that stores a record, with the employee code, program and workstation of this run.
 std::string recordStatement(const AccessRecord& r);

@@ -91,7 +91,7 @@ TEST_F(AccessRecords, EveryStatementAskedLeavesOneRecordTiedToTheServersAuditLin
         EXPECT_EQ(e.program, "codekeep.exe");
         EXPECT_EQ(e.workstation, "127.0.5.10");
         EXPECT_EQ(e.server, server(testsupport::kPrimary));
-        EXPECT_EQ(e.dbUser, dailyUser());
+        EXPECT_EQ(e.dbUser, loginDigest(dailyUser())) << "the login never in the clear";
         EXPECT_EQ(e.action, c.action);
         EXPECT_EQ(e.refusal, c.refusal);
         EXPECT_EQ(e.rows, c.rows);
