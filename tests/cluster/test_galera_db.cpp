@@ -232,9 +232,16 @@ TEST_F(Galera, NodeOutOfTheClusterRefusesWithTheFailureTextNeverOldData) {
     first.properties = conn_.properties;
     db::Query firstQuery("qryfirst", &first);
     EXPECT_EQ(MySQL_Initiate(first, firstQuery), kSuccess);
-    ASSERT_EQ(host_.logLines.size(), 1u);
-    EXPECT_EQ(host_.logLines[0], "replica " + node + " passed over: it is not a ready member of the cluster; "
-                                 "reading from 127.0.0.1");
+    // The two refusals could not be recorded on the cut-off node either: logged, not shown.
+    std::vector<std::string> lines;
+    int unrecorded = 0;
+    for (const auto& l : host_.logLines)
+        (l.rfind("the record of a refused statement was not written", 0) == 0 ? (void)++unrecorded
+                                                                               : lines.push_back(l));
+    EXPECT_EQ(unrecorded, 2);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "replica " + node + " passed over: it is not a ready member of the cluster; "
+                        "reading from 127.0.0.1");
 
     rejoin.reset();
     ASSERT_EQ(wsrep("wsrep_local_state_comment"), "Synced");
