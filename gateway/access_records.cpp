@@ -8,11 +8,11 @@
 
 #include "db/error.h"
 #include "gateway/deviv.h"
-#include "gateway/site.h"
 #include "gateway/sql_tokenizer.h"
-#include "gateway/state.h"
 #include "gateway/statement_messages.h"
 #include "gateway/statement_scan.h"
+#include "site/site.h"
+#include "site/state.h"
 
 namespace vela_sql_deviv {
 

@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "db/error.h"
-#include "gateway/credentials.h"
+#include "site/credentials.h"
 #include "tests/gateway/audit_lines.h"
 #include "tests/support/support.h"
 
