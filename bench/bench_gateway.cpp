@@ -245,16 +245,17 @@ int main(int argc, char** argv) {
         g_gateway = nullptr;
 
         std::printf("\nRatios (median call times, candidate and baseline run alternately in one run):\n");
-        printRatio("MySQL_Assign 1 row, records on / raw connection per call",
-                   reporter.counter("BM_Assign_vs_RawConnectionPerCall/1/1/0", "ratio"), 1.10);
-        printRatio("MySQL_Assign 1 row, records off / raw connection per call",
-                   reporter.counter("BM_Assign_vs_RawConnectionPerCall/1/0/0", "ratio"), 1.10);
-        printRatio("replica: 1 row, records on / raw connection per call",
-                   reporter.counter("BM_Assign_vs_RawConnectionPerCall/1/1/1", "ratio"), 1.10);
-        printRatio("replica: 1 row, records off / raw connection per call",
-                   reporter.counter("BM_Assign_vs_RawConnectionPerCall/1/0/1", "ratio"), 1.10);
-        printRatio("MySQL_Assign 10,000 rows, records on / raw connection per call",
-                   reporter.counter("BM_Assign_vs_RawConnectionPerCall/10000/1/0", "ratio"), 1.10);
+        const struct {
+            const char* what;
+            const char* args;
+        } assigns[] = {{"MySQL_Assign 1 row, records on", "1/1/0"},
+                       {"MySQL_Assign 1 row, records off", "1/0/0"},
+                       {"replica: 1 row, records on", "1/1/1"},
+                       {"replica: 1 row, records off", "1/0/1"},
+                       {"MySQL_Assign 10,000 rows, records on", "10000/1/0"}};
+        for (const auto& a : assigns)
+            printRatio((std::string(a.what) + " / raw connection per call").c_str(),
+                       reporter.counter(std::string("BM_Assign_vs_RawConnectionPerCall/") + a.args, "ratio"), 1.10);
         printRatio("MemTable 100,000 rows / raw string per cell: time",
                    reporter.counter("BM_MemTable_vs_RawStringPerCell", "ratio"), 1.30);
         printRatio("MemTable 100,000 rows / raw text bytes: memory",
