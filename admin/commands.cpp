@@ -384,6 +384,7 @@ std::vector<std::unique_ptr<Command>> allCommands() {
     c.push_back(std::make_unique<AccountsCommand>());
     c.push_back(std::make_unique<SetPasswordCommand>());
     c.push_back(makeStatusCommand());
+    c.push_back(makeAuditCommand());
     return c;
 }
 
