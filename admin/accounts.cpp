@@ -254,7 +254,7 @@ void noteLeftovers(db::Connection& c, AccountReport& rep) {
 }
 
 void requireControlTables(db::Connection& c) {
-    if (const auto missing = missingTables(c, {{"velabase", "update_engine"}, {"pointsdb", "deviv_db_list"}});
+    if (const auto missing = missingTables(c, {{"velabase", "update_engine"}, {"pointsdb", "deviv_db_list"}, {kRecordsDatabase, kRecordsTable}});
         !missing.empty())
         throw AdminError("table " + missing.front() + " does not exist on " + c.hostName +
                          ": load schema/*.sql first");
@@ -453,6 +453,9 @@ GrantPlan dailyGrants(const std::vector<std::string>& tokens, const TableLister&
             std::find(std::begin(kVerbKinds), std::end(kVerbKinds), r->kind) - std::begin(kVerbKinds));
         for (const auto& t : covered) rights[{r->database, t}].verbs[verb] = true;
     }
+    // The access records: the daily logins add rows and nothing else, whatever a token names.
+    std::erase_if(rights, [](const auto& entry) { return entry.first.first == kRecordsDatabase; });
+    rights[{kRecordsDatabase, kRecordsTable}].verbs[1] = true;
     for (const auto& [target, r] : rights) plan.grants.push_back(grantLine(target.first, target.second, r));
     return plan;
 }

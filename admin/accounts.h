@@ -7,7 +7,7 @@
 // program's permission tokens, per table and verb (sel, ins, upd, del become SELECT, INSERT,
 // UPDATE, DELETE), granted table by table on the tables that exist (a token under the
 // date-suffix rule on every existing table it covers), plus what the gateway's own start
-// reads and writes. No database-wide grant, no global privilege, no GRANT OPTION, no EXECUTE
+// reads and writes, and INSERT (only) on the gateway's access records. No database-wide grant, no global privilege, no GRANT OPTION, no EXECUTE
 // (no token names a routine); read_only stops their writes on a replica.
 //
 // Host part: every account is made for '127.%' only, so a login can be used from the loopback
@@ -24,6 +24,9 @@
 namespace deviv_admin {
 
 inline constexpr const char* kAccountHost = "127.%";
+// The gateway's access records (schema/04_accesslog.sql): the daily logins may only add to it.
+inline constexpr const char* kRecordsDatabase = "accesslog";
+inline constexpr const char* kRecordsTable = "gateway_events";
 
 // A day "YYYY-MM-DD" (AdminError when it is not a calendar date), and back.
 platform::LocalTime parseDay(const std::string& text);

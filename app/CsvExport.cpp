@@ -35,13 +35,20 @@ std::string csvOfModel(const QAbstractItemModel& model) {
     return out;
 }
 
-std::string writeWholeFile(const std::string& path, std::string_view bytes) {
+std::string writeWholeFile(const std::string& path, std::string_view bytes,
+                           const std::function<std::string()>& beforeCommit) {
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly)) return file.errorString().toStdString();
     if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
         const std::string error = file.errorString().toStdString();
         file.cancelWriting();
         return error;
+    }
+    if (beforeCommit) {
+        if (std::string refused = beforeCommit(); !refused.empty()) {
+            file.cancelWriting();
+            return refused;
+        }
     }
     if (!file.commit()) return file.errorString().toStdString();
     return {};

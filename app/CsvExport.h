@@ -1,6 +1,7 @@
 #pragma once
 // A listed page as a CSV file that spreadsheets open with Korean intact: UTF-8 with a byte order
 // mark, RFC 4180 quoting, CR LF line ends, the grid's captions as the first row.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,4 +16,7 @@ std::string csvField(std::string_view cell);
 std::string csvOfModel(const QAbstractItemModel& model);
 
 // Writes the bytes to the path as a whole or not at all; the error text, empty on success.
-std::string writeWholeFile(const std::string& path, std::string_view bytes);
+// `beforeCommit`, when given, runs once the bytes are written and before the file takes the
+// path's name: a non-empty answer cancels the file and is returned.
+std::string writeWholeFile(const std::string& path, std::string_view bytes,
+                           const std::function<std::string()>& beforeCommit = {});

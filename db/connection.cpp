@@ -147,6 +147,7 @@ std::vector<FieldDef> fieldDefs(MYSQL_RES* r) {
         d.size = static_cast<unsigned>(std::min<unsigned long>(size, 0xFFFFFFFFul));
         d.required = (f.flags & NOT_NULL_FLAG) != 0;
         d.readOnly = f.org_table_length == 0;   // an expression, not a table column
+        d.primaryKey = !d.readOnly && (f.flags & PRI_KEY_FLAG) != 0;
         defs.push_back(std::move(d));
     }
     return defs;
@@ -288,6 +289,11 @@ RowSet Connection::select(std::string_view sql) {
     }
     drainResults(m, sql);
     return rows;
+}
+
+std::uint64_t Connection::serverConnectionId() const {
+    if (!impl_->handle) throw Error("Connection '" + name_ + "' is not connected");
+    return mysql_thread_id(impl_->handle.get());
 }
 
 std::uint64_t Connection::lastInsertId() const {

@@ -47,6 +47,8 @@ public:
     // Runs a statement and fetches all its rows.
     RowSet select(std::string_view sql);
     std::uint64_t lastInsertId() const;
+    // The server's id of this connection (CONNECTION_ID() there), known since the log-in.
+    std::uint64_t serverConnectionId() const;
     // Escapes text for use inside a quoted literal on this connection's character set.
     static std::string escape(std::string_view text);
 

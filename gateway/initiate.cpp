@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "gateway/access_records.h"
 #include "site/cipher.h"
 #include "site/credentials.h"
 #include "gateway/deviv.h"
@@ -70,6 +71,7 @@ void stopProcedure(db::Connection& my_conn, const std::string& message) {
     } catch (...) {
     }
     my_conn.hostName.clear();
+    closeRecordConnection();
     try {
         host().requestTerminate();
     } catch (...) {

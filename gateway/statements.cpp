@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "db/error.h"
+#include "gateway/access_records.h"
 #include "site/cipher.h"
 #include "site/credentials.h"
 #include "gateway/deviv.h"
@@ -173,15 +174,45 @@ ScanContext contextOf(const db::Connection& my_conn) {
                        site().administratorCode, nameRuleOf(st.DeViv_name_rule)};
 }
 
-void runInto(db::Query& q, const std::string& line, db::MemTable& my_virtual) {
+void runQuery(db::Query& q, const std::string& line) {
     q.close();
     q.clearSql();
     q.addSql(line);
     q.open();
+}
+
+// The query's rows into the memory table the caller reads.
+void hand(db::Query& q, db::MemTable& my_virtual) {
     my_virtual.close();
     my_virtual.clear();
     my_virtual.assign(q);
     my_virtual.open();
+    q.close();
+}
+
+// What a statement's record knows so far; a refusal's record is written from it.
+struct Recording {
+    AccessRecord record;
+    bool written = false;   // or its refusal answered
+};
+
+// Records a refused statement on the kept record connection; its refusal stands either way.
+void recordRefused(const db::Connection& my_conn, Recording& rec, const std::string& answer) {
+    if (rec.written || !recordsOn()) return;
+    rec.record.action = kActionRefused;
+    rec.record.refusal = answerNumber(answer);
+    rec.record.rows = 0;
+    if (rec.record.tables.empty()) rec.record.tables = tablesOf(rec.record.statement, my_conn.database);
+    std::string user, pass;
+    try {
+        const BaseLogin login = runtimeLoginFor(my_conn.database);
+        user = login.user;
+        pass = login.pass;
+    } catch (const std::exception&) {
+    }
+    const std::string problem =
+        writeRecordKept(site().writeHostFor(my_conn.hostName), user, pass, my_conn.properties, rec.record, false);
+    if (!problem.empty()) host().logLine("the record of a refused statement was not written: " + problem);
 }
 
 // Errors after which the server may or may not have run the statement.
@@ -204,8 +235,10 @@ std::string unknownOutcome(const std::exception& e) {
 
 }  // namespace
 
-std::string MySQL_Assign(db::Connection& my_conn, db::Query& my_dataset, const std::string& my_sql,
-                         db::MemTable& my_virtual) {
+namespace {
+
+std::string assign(db::Connection& my_conn, db::Query& my_dataset, const std::string& my_sql,
+                   db::MemTable& my_virtual, Recording& rec) {
     if (std::string r = databaseAndHostRefusal(my_conn, kReadNumbers); !r.empty()) return r;
     std::unique_ptr<TemporaryConnection> temp;
     try {
@@ -219,31 +252,91 @@ std::string MySQL_Assign(db::Connection& my_conn, db::Query& my_dataset, const s
         const std::string readHost = temp->readFrom(my_conn.hostName);
         const std::string line = readStatementLine(verdict.statement, temp->connection().protocol,
                                                    state().Pro_Exe_Name, employeeCode());
+        db::Connection& c = temp->connection();
+        rec.record.statement = line;
+        rec.record.tables = tablesOf(verdict.statement, my_conn.database);
+        rec.record.server = serverOf(readHost, c.port);
+        rec.record.dbUser = c.user;
+        auto ran = [&] {
+            rec.record.connectionId = c.serverConnectionId();
+            return true;
+        };
+        bool done = false;
         try {
-            runInto(my_dataset, line, my_virtual);
-            my_virtual.first();
-            return std::to_string(my_virtual.recordCount());
+            runQuery(my_dataset, line);
+            done = ran();
         } catch (const std::exception&) {
             // A read may safely run again: once more after a reconnect.
         }
-        temp->reconnect(readHost);
-        try {
-            runInto(my_dataset, line, my_virtual);
-        } catch (const std::exception& e) {
-            return answers::failure(2175, withoutLogins(e.what()));
+        if (!done) {
+            temp->reconnect(readHost);
+            try {
+                runQuery(my_dataset, line);
+                ran();
+            } catch (const std::exception& e) {
+                if (c.connected()) rec.record.connectionId = c.serverConnectionId();
+                return answers::failure(2175, withoutLogins(e.what()));
+            }
         }
-        try {
-            my_virtual.first();
-            return std::to_string(my_virtual.recordCount());
-        } catch (const std::exception&) {
-            return "0";
+        // Recorded before the caller sees a row: no unrecorded read.
+        rec.record.action = kActionRead;
+        rec.record.rows = static_cast<long long>(my_dataset.recordCount());
+        rec.record.subjectKeys = readKeys(my_dataset.rows(), verdict.statement);
+        if (recordsOn()) {
+            rec.written = true;
+            std::string problem;
+            const std::string writeHost = site().writeHostFor(my_conn.hostName);
+            if (readHost == writeHost) {
+                try {
+                    writeRecord(c, rec.record);
+                } catch (const std::exception& e) {
+                    problem = withoutLogins(e.what());
+                }
+            } else {
+                problem = writeRecordKept(writeHost, c.user, c.password, c.properties, rec.record, true);
+            }
+            if (!problem.empty()) {
+                my_dataset.close();
+                host().logLine("a read was refused, its record could not be written: " + problem);
+                return recordRefusal(problem);
+            }
         }
+        hand(my_dataset, my_virtual);
+        my_virtual.first();
+        return std::to_string(my_virtual.recordCount());
     } catch (const std::exception& e) {
         return answers::failure(2183, withoutLogins(e.what()));
     }
 }
 
-std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const std::string& my_sql) {
+}  // namespace
+
+std::string MySQL_Assign(db::Connection& my_conn, db::Query& my_dataset, const std::string& my_sql,
+                         db::MemTable& my_virtual) {
+    Recording rec;
+    rec.record.statement = my_sql;
+    rec.record.server = serverOf(my_conn.hostName, my_conn.port);
+    std::string answer = assign(my_conn, my_dataset, my_sql, my_virtual, rec);
+    if (answer.rfind("X:", 0) == 0) recordRefused(my_conn, rec, answer);
+    return answer;
+}
+
+namespace {
+
+// A write's record could not be written: the write was taken back.
+struct RecordUnwritten {
+    std::string problem;
+};
+
+const char* writeAction(WriteVerb verb) {
+    switch (verb) {
+        case WriteVerb::Insert: return kActionInsert;
+        case WriteVerb::Delete: return kActionDelete;
+        default: return kActionUpdate;   // an update, or a procedure call (which may change rows)
+    }
+}
+
+std::string deviv(db::Connection& my_conn, db::Query& my_dataset, const std::string& my_sql, Recording& rec) {
     if (std::string r = databaseAndHostRefusal(my_conn, kWriteNumbers); !r.empty()) return r;
     std::unique_ptr<TemporaryConnection> temp;
     try {
@@ -255,45 +348,90 @@ std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const st
                                   st.DeViv_mngm_code};
 
         const std::string writeHost = s.writeHostFor(my_conn.hostName);
+        rec.record.server = serverOf(writeHost, my_conn.port);
         temp = std::make_unique<TemporaryConnection>(my_conn, my_dataset, writeHost);
         const WriteVerdict verdict = checkWriteStatement(my_sql, ctx, writeSite);
         if (!verdict.allowed()) return verdict.refusal;
         const bool call = verdict.verb == WriteVerb::ProcedureCall;
         const std::string line =
             writeStatementLine(verdict, temp->connection().protocol, st.Pro_Exe_Name, employeeCode());
+        db::Connection& c = temp->connection();
+        rec.record.statement = line;
+        rec.record.tables = tablesOf(verdict.statement, my_conn.database);
+        rec.record.dbUser = c.user;
+        rec.record.subjectKeys = writeKeys(verdict.statement, verdict.verb);
+        if (call) rec.record.detail = "CALL";
 
-        auto execute = [&]() -> std::string {
+        auto run = [&](const std::string& sql) {
             my_dataset.close();
             my_dataset.clearSql();
-            my_dataset.addSql(line);
+            my_dataset.addSql(sql);
             my_dataset.execSql();
-            if (call) return "1";
-            std::string answer = std::to_string(my_dataset.rowsAffected());
-            if (verdict.verb == WriteVerb::Insert && listHas(s.idTables, verdict.tableName)) {
+        };
+        // The write and its record in one transaction on the write's connection: neither lands
+        // without the other.
+        auto execute = [&]() -> std::string {
+            const bool recorded = recordsOn();
+            c.connect();
+            if (recorded) run("START TRANSACTION");
+            rec.record.connectionId = c.serverConnectionId();
+            run(line);
+            const std::uint64_t changed = my_dataset.rowsAffected();
+            std::string answer = call ? "1" : std::to_string(changed);
+            if (!call && verdict.verb == WriteVerb::Insert && listHas(s.idTables, verdict.tableName)) {
                 try {
                     my_dataset.close();
                     my_dataset.clearSql();
                     my_dataset.addSql("Select LAST_INSERT_ID()");
                     my_dataset.open();
                     answer = my_dataset.field(0).asString();
+                    rec.record.subjectKeys += (rec.record.subjectKeys.empty() ? "id=" : " id=") + answer;
                 } catch (const std::exception&) {
                     // The row count stays the answer.
                 }
+                my_dataset.close();
+            }
+            if (recorded) {
+                rec.record.action = writeAction(verdict.verb);
+                rec.record.rows = static_cast<long long>(changed);
+                try {
+                    writeRecord(c, rec.record);
+                } catch (const db::Error& e) {
+                    if (outcomeUnknown(e)) throw;   // the transaction is gone with the connection
+                    try {
+                        run("ROLLBACK");
+                    } catch (const std::exception&) {
+                        c.disconnect();   // a transaction never outlives its connection
+                    }
+                    throw RecordUnwritten{withoutLogins(e.what())};
+                }
+                run("COMMIT");
             }
             return answer;
         };
         auto failed = [&](const std::exception& e) { return answers::failure(call ? 2414 : 2645, withoutLogins(e.what())); };
+        auto unrecorded = [&](const RecordUnwritten& u) {
+            rec.written = true;
+            host().logLine("a write was refused and taken back, its record could not be written: " + u.problem);
+            return recordRefusal(u.problem);
+        };
+        auto done = [&](std::string answer) {
+            rec.written = recordsOn();
+            return temp->written(std::move(answer));
+        };
 
         // A write is sent once; it is sent again only when it certainly never reached the server.
         bool connected = false;
         try {
-            temp->connection().connect();
+            c.connect();
             connected = true;
         } catch (const std::exception&) {
         }
         if (connected) {
             try {
-                return temp->written(execute());
+                return done(execute());
+            } catch (const RecordUnwritten& u) {
+                return unrecorded(u);
             } catch (const db::Error& e) {
                 if (outcomeUnknown(e)) {
                     writeOutcomeUnknown();   // the "list again to check" must not meet a replica
@@ -305,7 +443,9 @@ std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const st
         }
         temp->reconnect(writeHost);
         try {
-            return temp->written(execute());
+            return done(execute());
+        } catch (const RecordUnwritten& u) {
+            return unrecorded(u);
         } catch (const db::Error& e) {
             if (outcomeUnknown(e)) {
                 writeOutcomeUnknown();
@@ -318,6 +458,44 @@ std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const st
     } catch (const std::exception& e) {
         return answers::failure(2654, "\r\n(" + withoutLogins(e.what()) + ")");
     }
+}
+
+}  // namespace
+
+std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const std::string& my_sql) {
+    Recording rec;
+    rec.record.statement = my_sql;
+    rec.record.server = serverOf(my_conn.hostName, my_conn.port);
+    std::string answer = deviv(my_conn, my_dataset, my_sql, rec);
+    if (answer.rfind("X:", 0) == 0) recordRefused(my_conn, rec, answer);
+    return answer;
+}
+
+std::string MySQL_Export(db::Connection& my_conn, const std::string& fileName, const std::string& tables,
+                         long long rows, const std::string& subjectKeys) {
+    if (!recordsOn()) return kSuccess;
+    AccessRecord r;
+    r.action = kActionExport;
+    r.tables = tables;
+    r.rows = rows;
+    r.subjectKeys = subjectKeys;
+    // The column holds 255 bytes: a longer path keeps its end, where the file's name is.
+    std::size_t from = fileName.size() > 255 ? fileName.size() - 255 : 0;
+    while (from < fileName.size() && (static_cast<unsigned char>(fileName[from]) & 0xC0) == 0x80) ++from;
+    r.detail = fileName.substr(from);
+    BaseLogin login;
+    try {
+        login = runtimeLoginFor(my_conn.database);
+    } catch (const std::exception&) {
+    }
+    if (login.user.empty()) return recordRefusal("접속이 시작되지 않았습니다");
+    const std::string problem =
+        writeRecordKept(site().writeHostFor(my_conn.hostName), login.user, login.pass, my_conn.properties, r, false);
+    if (!problem.empty()) {
+        host().logLine("an export was refused, its record could not be written: " + problem);
+        return recordRefusal(problem);
+    }
+    return kSuccess;
 }
 
 }  // namespace vela_sql_deviv

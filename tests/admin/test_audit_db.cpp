@@ -183,13 +183,12 @@ protected:
 };
 
 TEST_F(AuditArchive, TheDaysLoginUsedAroundTheGatewayIsABypassWithStatementTimeAndAddress) {
-    // The program reads through the gateway; the gateway's record of it is written as it would be.
+    // The program reads through the gateway, which records the read itself.
     ASSERT_EQ(start(), "Success: 20180426a");
     const std::string read = "SELECT hr_po_code, hr_po_name FROM hr_position";
     ASSERT_EQ(gw::MySQL_Assign(conn_, query_, read, table_), "2");
     const auto seen = serverSaw(tagged(read));
     ASSERT_EQ(seen.size(), 1u);
-    gatewayEvent(seen[0].second.object, "조회", serverName(seen[0].first), std::to_string(seen[0].second.connectionId));
 
     // A clerk with the day's login goes straight at the primary, from an admitted address and
     // from one no workstation rule admits.

@@ -262,6 +262,8 @@ TEST_F(AdminDb, RefreshTakesBackWhatALoginShouldNotHold) {
     adminExecute("GRANT DROP ON zevidi.* TO " + acct);
     adminExecute("GRANT PROCESS ON *.* TO " + acct + " WITH GRANT OPTION");
     adminExecute("GRANT DELETE ON zevidi.hr_position TO " + acct);
+    adminExecute("GRANT SELECT, UPDATE, DELETE ON accesslog.gateway_events TO " + acct);
+    adminExecute("GRANT SELECT ON accesslog.* TO " + acct);
 
     const Outcome r = admin({"accounts", "--days", "1"});
     ASSERT_EQ(r.rc, 0) << r.err;
@@ -279,6 +281,10 @@ TEST_F(AdminDb, RefreshTakesBackWhatALoginShouldNotHold) {
     EXPECT_EQ(all.find("`zevidi`.*"), std::string::npos) << all;
     EXPECT_EQ(all.find("DELETE"), std::string::npos) << all;
     EXPECT_NE(all.find("GRANT SELECT ON `zevidi`.`hr_position`"), std::string::npos) << all;
+    // The access records: add only.
+    EXPECT_NE(all.find("GRANT INSERT ON `accesslog`.`gateway_events`"), std::string::npos) << all;
+    EXPECT_EQ(all.find("`accesslog`.*"), std::string::npos) << all;
+    EXPECT_EQ(all.find("UPDATE ON `accesslog`"), std::string::npos) << all;
 
     // Nothing to repair the next time.
     const Outcome again = admin({"accounts", "--days", "1"});
