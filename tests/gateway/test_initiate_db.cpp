@@ -69,11 +69,29 @@ TEST_F(Initiate, StopsWithoutHandOver) {
 }
 
 TEST_F(Initiate, AShortHandOverIsNeverTakenAsReadSoTheNextStartStops) {
-    handOver("[127.0.0.1]");   // shorter than 13 characters
-    EXPECT_EQ(start(), "Success: 20180426a");
-    // The list does not count as read and the value is gone: the next start stops.
-    EXPECT_EQ(start(), "");
-    EXPECT_EQ(host_.messages, std::vector<std::string>{kStop1303});
+    // Shorter than 13 characters, counted as characters: "é" is one character but two bytes,
+    // "😀" two UTF-16 units (13 with it) and four bytes.
+    const struct {
+        const char* value;
+        bool secondStarts;
+    } cases[] = {
+        {"[127.0.0.1]", false},
+        {"[127.0.0.1]\xC3\xA9", false},
+        {"[127.0.0.1]\xF0\x9F\x98\x80", true},
+        {"[127.0.0.1] ", false},
+        {"[127.0.0.1]  ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        state().reset();
+        host_.messages.clear();
+        conn_.hostName = testsupport::kPrimary;   // a stop empties it
+        handOver(c.value);
+        EXPECT_EQ(start(), "Success: 20180426a");
+        // A list not counted as read is read again, and the value is gone: the next start stops.
+        EXPECT_EQ(start(), c.secondStarts ? "Success: 20180426a" : "");
+        EXPECT_EQ(host_.messages, c.secondStarts ? std::vector<std::string>{} : std::vector<std::string>{kStop1303});
+    }
 }
 
 TEST_F(Initiate, StopsWhenTheHostIsNotHandedOver) {
