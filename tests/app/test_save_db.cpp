@@ -341,10 +341,10 @@ TEST_F(SaveTest, ASaveWaitingOnAnotherSessionsLockWritesNothingAndTheNextWritesO
         holder.reset();
         EXPECT_EQ(storedRow(true, "P06"), before);
 
-        // Saved again: written once.
+        // Saved again (the mode kept, retire included): written once.
         boxes.shown.clear();
-        QTest::keyClick(form, retire ? Qt::Key_F6 : Qt::Key_F4);
-        EXPECT_EQ(boxes.shown, retire ? std::vector<std::string>{"삭제하시겠습니까?"} : std::vector<std::string>{});
+        QTest::keyClick(form, Qt::Key_F4);
+        EXPECT_TRUE(boxes.shown.empty()) << shownText();
         EXPECT_EQ(modeInt, 0);
         std::optional<Row> after = storedRow(true, "P06");
         ASSERT_TRUE(after);

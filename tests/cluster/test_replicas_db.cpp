@@ -221,7 +221,7 @@ TEST_F(Replicas, PrimaryKilledDuringASaveListingsAnswerFromTheReplicaAndSaySoOnc
     testsupport::waitForReplicas();
     // The replica lacks a later change, so a listing shows where it came from.
     replication("STOP SLAVE SQL_THREAD");
-    testsupport::adminExecute("UPDATE zevidi.hr_position SET hr_po_name = 'after' WHERE hr_po_code = 'P01'");
+    testsupport::adminConnection()->execute("UPDATE zevidi.hr_position SET hr_po_name = 'after' WHERE hr_po_code = 'P01'");
 
     bool primaryDown = false;
     struct Restart {
@@ -253,8 +253,8 @@ TEST_F(Replicas, PrimaryKilledDuringASaveListingsAnswerFromTheReplicaAndSaySoOnc
     // While the primary is down: the listing and the duplicate test answer from the replica, and
     // the clerk hears once that the save's result is not known yet.
     const std::string list = "SELECT hr_po_name FROM hr_position WHERE hr_po_code = \"P01\"";
-    long long slowestMs = 0;
-    for (int i = 0; i < 3; ++i) {
+    long long slowestMs = 0, listings = 0;
+    for (int i = 0; i < 3; ++i, listings += 2) {
         const auto t0 = Clock::now();
         EXPECT_EQ(MySQL_Assign(conn_, query_, list, table_), "1");
         EXPECT_EQ(table_.fieldByName("hr_po_name").asString(), "before");
@@ -275,7 +275,7 @@ TEST_F(Replicas, PrimaryKilledDuringASaveListingsAnswerFromTheReplicaAndSaySoOnc
     EXPECT_EQ(table_.fieldByName("hr_po_name").asString(), "after") << "never the replica's older row";
     EXPECT_EQ(host_.messages.size(), 1u);
     reltest::figures("replicas primary_killed_during_save",
-                     {{"listings_while_down", 6}, {"messages", static_cast<long long>(host_.messages.size())},
+                     {{"listings_while_down", listings}, {"messages", static_cast<long long>(host_.messages.size())},
                       {"slowest_listing_pair_ms", slowestMs}});
     replication("START SLAVE");
     testsupport::waitForReplicas();

@@ -354,10 +354,8 @@ TEST_F(AdminDb, DailyAccountsArePerWorkstationSoOneCannotBlockAnother) {
     }
 
     const auto limit = std::stoi(*adminScalar("SELECT @@global.max_password_errors"));
-    for (int i = 0; i < limit + 2; ++i) {
-        EXPECT_EQ(from(ws1, "wrong", kPrimary), 1045u);
-        EXPECT_EQ(from(unlisted, "wrong", kPrimary), 1045u);
-    }
+    for (int i = 0; i < limit; ++i) EXPECT_EQ(from(ws1, "wrong", kPrimary), 1045u);
+    for (int i = 0; i < limit + 2; ++i) EXPECT_EQ(from(unlisted, "wrong", kPrimary), 1045u) << "blocks nothing";
     EXPECT_EQ(from(ws1, login.pass, kPrimary), 4150u) << "its own entry is blocked";
     EXPECT_EQ(from(ws2, login.pass, kPrimary), 0u) << "the other workstation works on";
     EXPECT_EQ(from(unlisted, login.pass, kPrimary), 1045u);
