@@ -94,6 +94,45 @@ TEST_F(Initiate, AShortHandOverIsNeverTakenAsReadSoTheNextStartStops) {
     }
 }
 
+// The control lookup runs on the replicated servers, which keep names case-sensitive; the
+// connection's own server folds them. Names are judged by the server the statements run on.
+TEST_F(Initiate, TableNamesAreJudgedByTheRuleOfTheConnectionsServer) {
+    using testsupport::kFolded;
+    testsupport::startFoldedServer();
+    struct Stop {
+        ~Stop() { testsupport::stopFoldedServer(); }
+    } stop;
+    auto folded = testsupport::adminConnection(kFolded);
+    const auto login = dailyLoginPair("", 1, clock_.now());
+    folded->execute("CREATE USER " + db::literal(login.user) + "@'127.%' IDENTIFIED BY " + db::literal(login.pass));
+    for (const auto& g : gwtest::dailyGrants()) folded->execute("GRANT " + g + " TO " + db::literal(login.user) + "@'127.%'");
+    const std::string insert = "INSERT INTO zevidi.hr_position (hr_po_code, hr_po_name) VALUES ('P01', '사원')";
+    folded->execute(insert);
+    testsupport::adminExecute(insert);
+
+    const struct {
+        std::string host, rule;
+        bool reads;
+    } cases[] = {
+        {kFolded, "1", true},   // HR_POSITION is hr_position there, which the program may read
+        {testsupport::kPrimary, "0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        state().reset();
+        conn_.hostName = c.host;
+        handOver("[" + c.host + "]");
+        ASSERT_EQ(start(), "Success: 20180426a");
+        EXPECT_EQ(state().DeViv_name_rule, c.rule);
+        db::MemTable table("vtPosition");
+        const std::string r = MySQL_Assign(conn_, query_, "SELECT hr_po_code FROM HR_POSITION", table);
+        if (c.reads)
+            EXPECT_EQ(r, "1");
+        else
+            EXPECT_NE(r.find("(20180426a: 2080)!"), std::string::npos) << r << " (no right on a table HR_POSITION)";
+    }
+}
+
 TEST_F(Initiate, StopsWhenTheHostIsNotHandedOver) {
     handOver("[127.0.0.2][127.0.0.3]");
     EXPECT_EQ(start(), "");
