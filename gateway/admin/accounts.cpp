@@ -364,7 +364,8 @@ void refreshLogins(db::Connection& c, const LoginPlan& plan, const ExistingAccou
             // The day's password again: this also lifts a block by wrong passwords.
             c.execute("ALTER USER " + acct + " IDENTIFIED BY PASSWORD " + passwordHash(l.pass));
             std::set<std::string> drift;
-            const Fix fix = repairGrants(c, acct, grants.grants, rep.problems, drift, rep.firstDay + ".." + rep.lastDay);
+            const Fix fix =
+                repairGrants(c, acct, grants.grants, rep.problems, drift, rep.firstDay + ".." + rep.lastDay);
             for (const auto& d : drift)
                 if (std::find(rep.drift.begin(), rep.drift.end(), d) == rep.drift.end()) rep.drift.push_back(d);
             ++(fix == Fix::Exact ? rep.refreshed : rep.repaired);
