@@ -47,6 +47,13 @@
 //                              test gateway only ("[127.0.0.1]")
 //   site.write_lock_wait_s     1..3600    how long the server lets a write wait for a row or
 //                              table lock held by another session before it refuses it (10)
+//   site.audit_keep_months     12..1200   months the access archive keeps (24)
+//   site.audit_mass_rows       1..        rows one employee may read in a day before the monthly
+//                              report flags it (1000)
+//   site.audit_work_hours      "HH-HH"    working hours; access outside them is counted (08-19)
+//   site.audit_workstations    addresses and prefixes ending in "." (comma separated) from which
+//                              the daily logins may connect, besides the private prefix and the
+//                              groups' work PCs
 #include <array>
 #include <optional>
 #include <string>
@@ -112,6 +119,11 @@ struct SiteData {
     // Writes: how long the server lets a write wait for another session's lock (kept below the
     // connection's read timeout, 30 s unless its properties say otherwise).
     unsigned writeLockWaitSeconds = 10;
+    // Access records.
+    unsigned auditKeepMonths = 24;
+    unsigned long long auditMassRows = 1000;
+    unsigned auditWorkStart = 8, auditWorkEnd = 19;   // hours, [start, end)
+    std::string auditWorkstations;
     // Run-time logins.
     ServerPair mrpServer, scmPdaServer;
     // Bracketed workstation addresses or host patterns the daily accounts are made for.
