@@ -104,7 +104,9 @@ TEST_F(Initiate, TableNamesAreJudgedByTheRuleOfTheConnectionsServer) {
     } stop;
     auto folded = testsupport::adminConnection(kFolded);
     const auto login = dailyLoginPair("", 1, clock_.now());
-    folded->execute("CREATE USER " + db::literal(login.user) + "@'127.%' IDENTIFIED BY " + db::literal(login.pass));
+    // By its hash, as the servers' password policy asks.
+    const std::string hash = testsupport::scalar(*folded, "SELECT PASSWORD(" + db::literal(login.pass) + ")").value_or("");
+    folded->execute("CREATE USER " + db::literal(login.user) + "@'127.%' IDENTIFIED BY PASSWORD " + db::literal(hash));
     for (const auto& g : gwtest::dailyGrants()) folded->execute("GRANT " + g + " TO " + db::literal(login.user) + "@'127.%'");
     const std::string insert = "INSERT INTO zevidi.hr_position (hr_po_code, hr_po_name) VALUES ('P01', '사원')";
     folded->execute(insert);
