@@ -35,7 +35,9 @@ public:
     std::string hostName, database, user, password;
     unsigned port = 0;                       // 0: the site's default port
     std::string protocol = "mysql-5";
-    // "key=value" lines: codepage, bind, connect_timeout, read_timeout, write_timeout, restricted_auth
+    // "key=value" lines: codepage, bind, connect_timeout, read_timeout, write_timeout (seconds),
+    // restricted_auth, lock_wait_timeout (seconds the server waits for a row or table lock, kept
+    // below read_timeout)
     std::vector<std::string> properties;
 
     void connect();                          // no-op when already connected

@@ -86,25 +86,31 @@ void setCredentials(db::Connection& temp, const db::Connection& my_conn) {
     }
 }
 
-void configure(db::Connection& temp, const db::Connection& my_conn, const std::string& hostName) {
+enum class Use { Read, Write };
+
+void configure(db::Connection& temp, const db::Connection& my_conn, const std::string& hostName, Use use) {
     temp.hostName = hostName;
     temp.database = my_conn.database;
     setCredentials(temp, my_conn);
     temp.protocol = my_conn.protocol;
     temp.properties = my_conn.properties;
+    // A write waiting on another's lock is ended by the server before the client stops waiting,
+    // so that a write answered as failed never lands afterwards.
+    if (use == Use::Write)
+        temp.properties.push_back("lock_wait_timeout=" + std::to_string(site().writeLockWaitSeconds));
 }
 
 // The caller's query on a temporary connection owned by the caller's connection, and back.
 class TemporaryConnection {
 public:
-    TemporaryConnection(db::Connection& my_conn, db::Query& my_dataset, const std::string& hostName)
-        : conn_(my_conn), query_(my_dataset) {
+    TemporaryConnection(db::Connection& my_conn, db::Query& my_dataset, const std::string& hostName, Use use)
+        : conn_(my_conn), query_(my_dataset), use_(use) {
         query_.close();
         prior_ = query_.connection();
         query_.setConnection(nullptr);
         temp_ = db::OwnedConnection(my_conn);
         query_.setConnection(temp_.get());
-        configure(*temp_, my_conn, hostName);
+        configure(*temp_, my_conn, hostName, use_);
         query_.setConnection(temp_.get());
     }
     ~TemporaryConnection() { restore(); }
@@ -119,6 +125,24 @@ public:
         const std::string readHost = readHostFor(*temp_, hostName);
         if (readHost != hostName) temp_->hostName = readHost;
         return readHost;
+    }
+    // After a write of unknown outcome a read goes to the write host, but only if it answers at
+    // once: a dead write host must not hold every listing for the retry window. Answers whether
+    // the connection to the write host stands.
+    bool connectBriefly() {
+        temp_->properties.push_back("connect_timeout=2");
+        try {
+            temp_->connect();
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    // The read goes to `hostName` after all (its own server), with its usual settings.
+    void readFromOwn(const std::string& hostName) {
+        query_.close();
+        temp_->disconnect();
+        configure(*temp_, conn_, hostName, use_);
     }
     // Keeps a successful write's position for the reads that follow it.
     std::string written(std::string answer) {
@@ -139,7 +163,7 @@ public:
                 if (today() != state().deviv_NowDayStr)
                     for (const char* selector : {"", "mrp", "scm_pda"})
                         Get_Encrypt_UserPass("", "", selector, conn_.hostName);
-                configure(*temp_, conn_, hostName);
+                configure(*temp_, conn_, hostName, use_);
                 temp_->connect();
                 break;
             } catch (const std::exception&) {
@@ -164,6 +188,7 @@ public:
 private:
     db::Connection& conn_;
     db::Query& query_;
+    Use use_;
     db::Connection* prior_ = nullptr;
     db::OwnedConnection temp_;
 };
@@ -228,9 +253,30 @@ bool outcomeUnknown(const db::Error& e) {
     }
 }
 
+// The server ended the write's wait for a row or table lock that another session holds: the
+// statement was rolled back, and running it again at once would only wait again.
+bool lockWaitEnded(const db::Error& e) { return e.code() == 1205; }
+
+std::string lockedOut(const std::exception& e) {
+    return answers::failure(2645, withoutLogins(e.what()) +
+                                      " (다른 사용자가 같은 자료를 변경하고 있어 아무것도 저장하지 않았습니다. "
+                                      "입력한 내용은 그대로 있으니 잠시 후 다시 저장하십시요!)");
+}
+
 std::string unknownOutcome(const std::exception& e) {
     return answers::failure(2645, withoutLogins(e.what()) +
                                       " (서버 응답 전에 연결이 끊겨 처리 여부를 알 수 없습니다. 다시 조회하여 확인하십시요!)");
+}
+
+void tellWriteStillUnknown() {
+    ReplicaReads& r = state().replicaReads;
+    if (r.unknownTold) return;
+    r.unknownTold = true;
+    try {
+        host().showMessage("마지막 저장의 처리 여부를 아직 알 수 없습니다. 저장을 받는 서버가 응답하지 않아 "
+                           "이 서버의 자료를 보여 드립니다. 그 서버가 복구된 뒤 다시 조회하여 확인하십시요!");
+    } catch (...) {
+    }
 }
 
 }  // namespace
@@ -246,10 +292,19 @@ std::string assign(db::Connection& my_conn, db::Query& my_dataset, const std::st
         const ScanContext ctx = contextOf(my_conn);
         if (std::string r = readRightRefusal(ctx); !r.empty()) return r;
 
-        temp = std::make_unique<TemporaryConnection>(my_conn, my_dataset, my_conn.hostName);
+        temp = std::make_unique<TemporaryConnection>(my_conn, my_dataset, my_conn.hostName, Use::Read);
         const ReadVerdict verdict = checkReadStatement(my_sql, ctx);
         if (!verdict.allowed()) return verdict.refusal;
-        const std::string readHost = temp->readFrom(my_conn.hostName);
+        std::string readHost = temp->readFrom(my_conn.hostName);
+        // The last write's outcome is unknown, so its check reads the write host; when that does
+        // not answer, the read's own server answers, and the clerk hears once why.
+        const bool checksUnknownWrite = readHost != my_conn.hostName && state().replicaReads.positionUnknown;
+        auto ownServerInstead = [&] {
+            temp->readFromOwn(my_conn.hostName);
+            readHost = my_conn.hostName;
+            tellWriteStillUnknown();
+        };
+        if (checksUnknownWrite && !temp->connectBriefly()) ownServerInstead();
         const std::string line = readStatementLine(verdict.statement, temp->connection().protocol,
                                                    state().Pro_Exe_Name, employeeCode());
         db::Connection& c = temp->connection();
@@ -259,6 +314,7 @@ std::string assign(db::Connection& my_conn, db::Query& my_dataset, const std::st
         rec.record.dbUser = c.user;
         auto ran = [&] {
             rec.record.connectionId = c.serverConnectionId();
+            rec.record.server = serverOf(readHost, c.port);
             return true;
         };
         bool done = false;
@@ -269,6 +325,7 @@ std::string assign(db::Connection& my_conn, db::Query& my_dataset, const std::st
             // A read may safely run again: once more after a reconnect.
         }
         if (!done) {
+            if (checksUnknownWrite && readHost != my_conn.hostName) ownServerInstead();
             temp->reconnect(readHost);
             try {
                 runQuery(my_dataset, line);
@@ -349,7 +406,7 @@ std::string deviv(db::Connection& my_conn, db::Query& my_dataset, const std::str
 
         const std::string writeHost = s.writeHostFor(my_conn.hostName);
         rec.record.server = serverOf(writeHost, my_conn.port);
-        temp = std::make_unique<TemporaryConnection>(my_conn, my_dataset, writeHost);
+        temp = std::make_unique<TemporaryConnection>(my_conn, my_dataset, writeHost, Use::Write);
         const WriteVerdict verdict = checkWriteStatement(my_sql, ctx, writeSite);
         if (!verdict.allowed()) return verdict.refusal;
         const bool call = verdict.verb == WriteVerb::ProcedureCall;
@@ -437,6 +494,7 @@ std::string deviv(db::Connection& my_conn, db::Query& my_dataset, const std::str
                     writeOutcomeUnknown();   // the "list again to check" must not meet a replica
                     return call ? failed(e) : unknownOutcome(e);
                 }
+                if (lockWaitEnded(e)) return call ? failed(e) : lockedOut(e);
                 // The server refused it, so nothing was written: the same line may run again.
             } catch (const std::exception&) {
             }
@@ -451,6 +509,7 @@ std::string deviv(db::Connection& my_conn, db::Query& my_dataset, const std::str
                 writeOutcomeUnknown();
                 if (!call) return unknownOutcome(e);
             }
+            if (lockWaitEnded(e) && !call) return lockedOut(e);
             return failed(e);
         } catch (const std::exception& e) {
             return failed(e);

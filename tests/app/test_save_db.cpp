@@ -313,6 +313,58 @@ TEST_F(SaveTest, EditOfARowNoLongerCurrentIsRefused) {
     for (const char* code : {"P01", "P06", "P10"}) EXPECT_EQ((*storedRow(true, code))["history"], "") << code;
 }
 
+// Another session holds the row (SELECT … FOR UPDATE) longer than the site lets a write wait:
+// the server ends the wait, so the clerk hears that nothing was written and keeps his inputs;
+// nothing lands when the lock goes, and the next save writes once, with one history entry.
+TEST_F(SaveTest, ASaveWaitingOnAnotherSessionsLockWritesNothingAndTheNextWritesOnce) {
+    apptest::insertSampleCodes();
+    vela_sql_deviv::site().writeLockWaitSeconds = 2;
+    startWindow();
+    const std::string kBusy = "다른 사용자가 같은 자료를 변경하고 있어 아무것도 저장하지 않았습니다";
+    for (const bool retire : {false, true}) {
+        SCOPED_TRACE(retire ? "retire" : "edit");
+        boxes.shown.clear();
+        makeCurrent(true, "P06");
+        const std::optional<Row> before = storedRow(true, "P06");
+        ASSERT_TRUE(before);
+        auto holder = testsupport::adminConnection();
+        holder->execute("START TRANSACTION");
+        holder->select("SELECT * FROM zevidi.hr_position WHERE hr_po_code = 'P06' FOR UPDATE");
+
+        if (retire) {
+            QTest::keyClick(form, Qt::Key_F6);
+        } else {
+            QTest::keyClick(form, Qt::Key_F3);
+            type(form->edtClsfNm, u("바뀐이름"));
+            QTest::keyClick(form, Qt::Key_F4);
+        }
+        const std::size_t first = retire ? 1 : 0;   // after the question
+        ASSERT_EQ(boxes.shown.size(), first + 2) << shownText();
+        EXPECT_EQ(boxes.shown[first], kFailedPosition);
+        EXPECT_EQ(boxes.shown[first + 1].rfind("'X:20180426a: 2645:", 0), 0u) << boxes.shown[first + 1];
+        EXPECT_NE(boxes.shown[first + 1].find(kBusy), std::string::npos) << boxes.shown[first + 1];
+        EXPECT_EQ(modeInt, retire ? 3 : 2);
+        if (!retire) {
+            EXPECT_EQ(form->edtClsfNm->text(), u("바뀐이름"));
+        }
+
+        // The lock goes: nothing the clerk was told failed lands afterwards.
+        holder->execute("COMMIT");
+        holder.reset();
+        EXPECT_EQ(storedRow(true, "P06"), before);
+
+        // Saved again (the mode kept, retire included): written once.
+        boxes.shown.clear();
+        QTest::keyClick(form, Qt::Key_F4);
+        EXPECT_TRUE(boxes.shown.empty()) << shownText();
+        EXPECT_EQ(modeInt, 0);
+        std::optional<Row> after = storedRow(true, "P06");
+        ASSERT_TRUE(after);
+        EXPECT_EQ((*after)["history"], before->at("history") + entryOf(form->plainSql));
+        EXPECT_EQ((*after)[retire ? "hr_use_yn" : "hr_po_name"], retire ? "N" : "바뀐이름");
+    }
+}
+
 // Rows written by another program may hold no history at all.
 class NullHistory : public SaveTest {
 protected:
