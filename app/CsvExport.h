@@ -14,5 +14,5 @@ std::string csvField(std::string_view cell);
 // The model's header captions and every row's display texts.
 std::string csvOfModel(const QAbstractItemModel& model);
 
-// Writes the bytes to the path as a whole or not at all; the error text, empty on success.
+// Writes the bytes to the path as a whole or not at all; why it failed in Korean, empty on success.
 std::string writeWholeFile(const std::string& path, std::string_view bytes);

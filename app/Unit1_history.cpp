@@ -6,6 +6,14 @@
 #include "app/Unit1.h"
 #include "gateway/deviv.h"
 
+bool TForm1::readRowRecord(const CodePage& page, const std::string& code) {
+    const std::string answer =
+        vela_sql_deviv::MySQL_Assign(db_zevidi, qrysql, page.text->historyRead(code), vtHistory);
+    if (isIntegerAnswer(answer)) return true;
+    dialogs().showMessage(errorMessage(answer, page.text->historyError));
+    return false;
+}
+
 void TForm1::btnHistoryClick(QObject*) {
     const CodePage* page = currentPage();
     if (!page) return;
@@ -14,14 +22,16 @@ void TForm1::btnHistoryClick(QObject*) {
         return;
     }
     const std::string code = page->currentCode();
-    const std::string answer =
-        vela_sql_deviv::MySQL_Assign(db_zevidi, qrysql, page->text->historyRead(code), vtHistory);
-    if (!isIntegerAnswer(answer)) {
-        dialogs().showMessage(errorMessage(answer, page->text->historyError));
-        return;
-    }
+    if (!readRowRecord(*page, code)) return;
     // No row: another user's change since the listing; the dialog then says there is no history.
-    const std::string history = vtHistory.recordCount() > 0 ? vtHistory.fieldByName("history").asString() : "";
+    std::string history;
+    zevidi_utils::RowRecord row;
+    if (vtHistory.recordCount() > 0) {
+        const auto field = [this](const char* name) { return vtHistory.fieldByName(name).asString(); };
+        history = field("history");
+        row = {field("hr_mpst_name"), field("hr_mpst_code"), field("hr_p_day"),
+               field("mpst_name"),    field("mpst_code"),    field("p_day")};
+    }
     dialogs().showHistory("변경이력 - " + std::string(page->text->codeLabel) + "[" + code + "]",
-                          splitHistory(history));
+                          splitHistory(history), zevidi_utils::rowRecordText(row));
 }

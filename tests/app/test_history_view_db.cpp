@@ -18,9 +18,10 @@ QString u(const std::string& s) { return QString::fromStdString(s); }
 // Records like the test boxes, but shows the history in the program's own dialog.
 class ShowingDialogs : public RecordingDialogs {
 public:
-    void showHistory(const std::string& title, const std::vector<std::string>& entries) override {
+    void showHistory(const std::string& title, const std::vector<std::string>& entries,
+                     const std::vector<std::string>& rowRecord) override {
         shown.push_back(title);
-        Dialogs::showHistory(title, entries);
+        Dialogs::showHistory(title, entries, rowRecord);
     }
 };
 

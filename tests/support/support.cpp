@@ -250,7 +250,9 @@ void resetDatabase() {
 void createAccount(const std::string& user, const std::string& password, const std::vector<std::string>& grants,
                    const std::string& host) {
     auto c = adminConnection(kPrimary);
-    c->execute("CREATE OR REPLACE USER " + account(user, host) + " IDENTIFIED BY " + literal(password));
+    // Given as its hash, so that the servers' password policy leaves a test's short password be.
+    const std::string hash = scalar(*c, "SELECT PASSWORD(" + literal(password) + ")").value_or("");
+    c->execute("CREATE OR REPLACE USER " + account(user, host) + " IDENTIFIED BY PASSWORD " + literal(hash));
     for (const auto& g : grants) c->execute("GRANT " + g + " TO " + account(user, host));
     waitForReplicas();
 }
