@@ -314,7 +314,8 @@ TEST_F(SaveTest, RetireNamesTheRowAndNeverWritesARetiredRowAgain) {
     QTest::keyClick(form, Qt::Key_F6);
     ASSERT_EQ(boxes.shown, std::vector<std::string>{"[D04 팀장] 삭제하시겠습니까?"});
     const std::optional<Row> once = storedRow(false, "D04");
-    ASSERT_EQ((*once)["hr_use_yn"], "N");
+    ASSERT_TRUE(once);
+    ASSERT_EQ(once->at("hr_use_yn"), "N");
     QTest::keyClick(form, Qt::Key_F6);
     EXPECT_EQ(boxes.shown.back(), "[D04 팀장] " + std::string(kMsgAlreadyRetired));
     EXPECT_EQ(storedRow(false, "D04"), once);

@@ -232,6 +232,16 @@ void resetDatabase() {
             c->execute("DROP USER " + account(user, host));
     }
 
+    // The password policy's memory of earlier passwords goes with the accounts (the plugin makes
+    // the table at its first use).
+    if (scalar(*c, "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = 'mysql' AND "
+                   "table_name = 'password_reuse_check_history'") == std::optional<std::string>("1")) {
+        // Only where the passwords change; a replica need not hold the table.
+        c->execute("SET SESSION sql_log_bin = 0");
+        c->execute("DELETE FROM mysql.password_reuse_check_history");
+        c->execute("SET SESSION sql_log_bin = 1");
+    }
+
     // Views are made by tests (the employees' own view); the schema has none.
     const db::RowSet views = c->select("SELECT table_schema, table_name FROM information_schema.tables "
                                        "WHERE table_type = 'VIEW' AND table_schema IN (" + inList + ")");
