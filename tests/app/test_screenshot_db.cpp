@@ -150,7 +150,7 @@ TEST_F(ScreenshotTest, ConfirmationAndSaveBoxSpeakKorean) {
                      box->button(QMessageBox::No)->click();
                  }});
     EXPECT_EQ(title, u("HR인사코드정보"));
-    EXPECT_EQ(text, u("[P01 사장] 삭제하시겠습니까?"));
+    EXPECT_EQ(text, u("[P01 회장] 삭제하시겠습니까?"));
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{u("아니요(&N)"), u("확인")}));
 

@@ -105,7 +105,7 @@ TEST_F(SaveTest, GridTakesTheFocusAfterSaveCancelAndRetire) {
         SCOPED_TRACE(s.what);
         makeCurrent(true, "P01");
         s.step();
-        ASSERT_TRUE(boxes.shown.empty() || boxes.shown.back() == "[P01 사장] 삭제하시겠습니까?") << shownText();
+        ASSERT_TRUE(boxes.shown.empty() || boxes.shown.back() == "[P01 바뀐이름] 삭제하시겠습니까?") << shownText();
         EXPECT_EQ(modeInt, 0);
         EXPECT_EQ(focused(), form->grdClsf);
         const std::string before = currentCode(true);

@@ -129,7 +129,7 @@ TEST_F(VelaDb, PasswdRefusesWeakOrReusedPasswordsWithTheRules) {
     ASSERT_EQ(passwd("E1001", "pw-zero\npw-First-1\n", &err), 0) << err;
     ASSERT_EQ(passwd("E1001", "pw-First-1\npw-Second-2\n", &err), 0) << err;
     const std::string key = vela::ed25519Hash("pw-Second-2");
-    for (const char* weak : {"pw-S-2", "pw-second-2", "pw-SECOND-2", "pw-Second-x", "pwSecond22", "pw-First-1"}) {
+    for (const char* weak : {"pw-S-2", "pw-second-2", "PW-SECOND-2", "pw-Second-x", "pwSecond22", "pw-First-1"}) {
         SCOPED_TRACE(weak);
         EXPECT_EQ(passwd("E1001", std::string("pw-Second-2\n") + weak + "\n", &err), 1);
         EXPECT_EQ(err.rfind("새 비밀번호가 비밀번호 규칙에 맞지 않아 바꾸지 않았습니다. 비밀번호 규칙: 8자 이상", 0), 0u) << err;
