@@ -13,7 +13,7 @@
 #include "app/Unit1.h"
 #include "db/connection.h"
 #include "gateway/deviv.h"
-#include "gateway/site.h"
+#include "site/site.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "db/connection.h"
 #include "db/memtable.h"
 #include "db/query.h"
-#include "launcher/vela_record.h"
+#include "record/vela_record.h"
 
 class QCheckBox;
 class QCloseEvent;

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "db/connection.h"
-#include "gateway/cipher.h"
-#include "gateway/credentials.h"
+#include "site/cipher.h"
+#include "site/credentials.h"
 #include "gateway/deviv.h"
-#include "gateway/site.h"
-#include "gateway/state.h"
+#include "site/site.h"
+#include "site/state.h"
 #include "platform/addresses.h"
 #include "platform/clock.h"
 #include "platform/registry.h"

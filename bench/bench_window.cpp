@@ -25,8 +25,8 @@
 #include "db/connection.h"
 #include "db/memtable.h"
 #include "gateway/deviv.h"
-#include "gateway/state.h"
-#include "launcher/vela_record.h"
+#include "site/state.h"
+#include "record/vela_record.h"
 #include "platform/registry.h"
 
 namespace gw = vela_sql_deviv;

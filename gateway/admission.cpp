@@ -2,12 +2,12 @@
 #include <exception>
 #include <string>
 
-#include "gateway/cipher.h"
-#include "gateway/credentials.h"
+#include "site/cipher.h"
+#include "site/credentials.h"
 #include "gateway/deviv.h"
 #include "gateway/initiate_parts.h"
-#include "gateway/site.h"
-#include "gateway/state.h"
+#include "site/site.h"
+#include "site/state.h"
 #include "gateway/statement_messages.h"
 
 namespace vela_sql_deviv {

@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
-#include "gateway/cipher.h"
-#include "gateway/credentials.h"
+#include "site/cipher.h"
+#include "site/credentials.h"
 #include "gateway/deviv.h"
 #include "gateway/initiate_parts.h"
 #include "gateway/replica_reads.h"
-#include "gateway/site.h"
-#include "gateway/state.h"
+#include "site/site.h"
+#include "site/state.h"
 #include "gateway/statement_messages.h"
 #include "platform/addresses.h"
 #include "platform/clock.h"

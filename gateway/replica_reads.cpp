@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "gateway/deviv.h"
-#include "gateway/site.h"
-#include "gateway/state.h"
+#include "site/site.h"
+#include "site/state.h"
 
 namespace vela_sql_deviv {
 

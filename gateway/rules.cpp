@@ -3,8 +3,8 @@
 
 #include "gateway/deviv.h"
 #include "gateway/initiate_parts.h"
-#include "gateway/site.h"
-#include "gateway/state.h"
+#include "site/site.h"
+#include "site/state.h"
 #include "gateway/statement_messages.h"
 
 namespace vela_sql_deviv {

@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "db/error.h"
-#include "gateway/cipher.h"
-#include "gateway/credentials.h"
+#include "site/cipher.h"
+#include "site/credentials.h"
 #include "gateway/deviv.h"
 #include "gateway/replica_reads.h"
-#include "gateway/site.h"
-#include "gateway/state.h"
+#include "site/site.h"
+#include "site/state.h"
 #include "gateway/statement_messages.h"
 #include "gateway/statement_scan.h"
 #include "platform/clock.h"

@@ -1,6 +1,6 @@
 #include "launcher/launcher.h"
 
-#include "gateway/state.h"
+#include "site/state.h"
 
 #include <signal.h>
 #include <spawn.h>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/vela_record.h"
+#include "record/vela_record.h"
 
 namespace vela {
 

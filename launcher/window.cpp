@@ -16,7 +16,7 @@
 #include <exception>
 
 #include "launcher/launcher.h"
-#include "launcher/signin.h"
+#include "signin/signin.h"
 
 namespace vela {
 

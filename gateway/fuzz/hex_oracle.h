@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/cipher.h"
-#include "gateway/credentials.h"
-#include "gateway/site.h"
+#include "site/cipher.h"
+#include "site/credentials.h"
+#include "site/site.h"
 #include "platform/settings.h"
 
 namespace vela_sql_deviv::hex_oracle {

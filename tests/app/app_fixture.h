@@ -15,7 +15,7 @@
 #include "tests/support/recording_dialogs.h"
 #include "app/Program.h"
 #include "app/Unit1.h"
-#include "launcher/vela_record.h"
+#include "record/vela_record.h"
 #include "platform/settings.h"
 #include "tests/support/qt_env.h"
 

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <thread>
 
-#include "gateway/admin/commands.h"
+#include "admin/commands.h"
 #include "gateway/replica_reads.h"
 #include "tests/cluster/cluster_fixture.h"
 

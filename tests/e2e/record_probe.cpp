@@ -1,7 +1,7 @@
 // Prints the launcher record's slot fields, for the end-to-end test: "key=value" lines.
 #include <cstdio>
 
-#include "launcher/vela_record.h"
+#include "record/vela_record.h"
 
 int main() {
     TVelaDllData* rec = nullptr;

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "launcher/vela_record.h"
+#include "record/vela_record.h"
 #include "platform/registry.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "db/connection.h"
-#include "gateway/credentials.h"
-#include "gateway/site.h"
-#include "launcher/signin.h"
-#include "launcher/vela_record.h"
+#include "site/credentials.h"
+#include "site/site.h"
+#include "signin/signin.h"
+#include "record/vela_record.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "tests/support/support.h"

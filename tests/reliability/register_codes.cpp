@@ -17,7 +17,7 @@
 #include "db/query.h"
 #include "formutils/zevidi_utils.h"
 #include "gateway/deviv.h"
-#include "gateway/site.h"
+#include "site/site.h"
 #include "platform/addresses.h"
 #include "tests/reliability/reliability_support.h"
 

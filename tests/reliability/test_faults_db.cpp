@@ -6,8 +6,8 @@
 #include <atomic>
 #include <map>
 
-#include "launcher/signin.h"
-#include "launcher/vela_record.h"
+#include "signin/signin.h"
+#include "record/vela_record.h"
 #include "tests/gateway/gateway_fixture.h"
 #include "tests/reliability/reliability_support.h"
 

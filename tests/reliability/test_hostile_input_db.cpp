@@ -4,7 +4,7 @@
 // not granted (tables without rights are fingerprinted before and after); none crashes.
 #include <filesystem>
 
-#include "gateway/credentials.h"
+#include "site/credentials.h"
 #include "tests/gateway/gateway_fixture.h"
 #include "tests/reliability/reliability_support.h"
 

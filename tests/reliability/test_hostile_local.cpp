@@ -7,8 +7,8 @@
 #include <random>
 
 #include "gateway/fuzz/hex_oracle.h"
-#include "gateway/site.h"
-#include "launcher/vela_record.h"
+#include "site/site.h"
+#include "record/vela_record.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/support.h"
 
