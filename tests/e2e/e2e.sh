@@ -172,10 +172,10 @@ key Escape
 sleep 0.5
 key F3
 key ctrl+a
-typed "E2EDuty Two"
+typed "E2EDutyTwo"
 key F4
 expect_sql "No wrote nothing, the edit after it saved" \
-    "SELECT CONCAT_WS('|', hr_du_name, hr_use_yn) FROM zevidi.hr_duty WHERE hr_du_code='D2E'" "E2EDuty Two|Y"
+    "SELECT CONCAT_WS('|', hr_du_name, hr_use_yn) FROM zevidi.hr_duty WHERE hr_du_code='D2E'" "E2EDutyTwo|Y"
 key F2
 key ctrl+Prior
 key Down
