@@ -188,6 +188,8 @@ private:
     codestatements::CodeInput inputOf(const CodePage& page) const;
     bool codeIsFree(const CodePage& page, const std::string& code);
     bool rowIsCurrent(const CodePage& page);
+    // The page shown when its list holds a row to act on; otherwise nullptr, after saying to list first.
+    const CodePage* listedPage();
     // The current row's history and own record, read anew; false (the error shown) when the read fails.
     bool readRowRecord(const CodePage& page, const std::string& code);
     void buildStatements(const CodePage& page, codestatements::Write kind, const codestatements::CodeInput& in);

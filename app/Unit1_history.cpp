@@ -14,13 +14,18 @@ bool TForm1::readRowRecord(const CodePage& page, const std::string& code) {
     return false;
 }
 
-void TForm1::btnHistoryClick(QObject*) {
+const CodePage* TForm1::listedPage() {
     const CodePage* page = currentPage();
-    if (!page) return;
-    if (!page->isListed()) {
+    if (page && !page->isListed()) {
         dialogs().showMessage(kMsgListFirst);
-        return;
+        return nullptr;
     }
+    return page;
+}
+
+void TForm1::btnHistoryClick(QObject*) {
+    const CodePage* page = listedPage();
+    if (!page) return;
     const std::string code = page->currentCode();
     if (!readRowRecord(*page, code)) return;
     // No row: another user's change since the listing; the dialog then says there is no history.

@@ -166,12 +166,8 @@ std::string rowLabel(std::string_view code, std::string_view name) {
 void TForm1::btnDeleteClick(QObject*) {
     rowsave1 = vtPosition.recNo();
     rowsave2 = vtDuty.recNo();
-    const CodePage* page = currentPage();
+    const CodePage* page = listedPage();
     if (!page) return;
-    if (!page->isListed()) {
-        dialogs().showMessage(kMsgListFirst);
-        return;
-    }
     const std::string code = page->currentCode();
     const std::string label = rowLabel(code, page->list->fieldByName(page->text->nameField).asString());
     const auto retired = [](const db::MemTable& t) { return t.fieldByName("hr_use_yn").asString() == "N"; };
