@@ -11,6 +11,8 @@
 #include "app/Unit1.h"
 #include "db/error.h"
 #include "gateway/deviv.h"
+#include "site/state.h"
+#include "platform/failure_log.h"
 
 namespace {
 
@@ -20,6 +22,9 @@ const std::string kOutOfUse = " WHERE hr_use_yn = \"N\"";
 }  // namespace
 
 std::string errorMessage(std::string_view answer, std::string_view number) {
+    // Every failure the window shows is kept where the clerk's or administrator's look finds it.
+    platform::logFailure("codekeep", vela_sql_deviv::withoutLogins(std::string(answer)) + " (ERR:" +
+                                         std::string(number) + ")");
     return "오류가 발생하였습니다.[" + std::string(answer) + "](ERR:" + std::string(number) + ")";
 }
 
@@ -71,6 +76,8 @@ void TForm1::btnInquiryClick(QObject*) {
         }
     }
     isScroll = true;
+    // In view mode the inputs show the row now current, as a move in the list shows it.
+    if (modeInt == 0) setValue();
 }
 
 // Activation lists the codes the first time the window becomes active. Later activations
@@ -84,6 +91,8 @@ void TForm1::FormActivate(QObject*) {
     activatedBefore_ = true;
     leftProgram_ = false;
     if (first || (fromOtherProgram && modeInt == 0 && lastInquiryLoaded_)) btnInquiryClick(this);
+    // The keys act on the list from the start, as after a save or a cancel.
+    if (first && !closeHandled_) focusGrid();
 }
 
 void TForm1::applicationStateChanged(Qt::ApplicationState state) {

@@ -23,7 +23,7 @@ namespace testsupport {
 
 namespace {
 
-const char* const kSchemas[] = {"zevidi", "velabase", "pointsdb"};
+const char* const kSchemas[] = {"zevidi", "velabase", "pointsdb", "accesslog", "accessarchive"};
 
 std::string readFile(const std::filesystem::path& p) {
     std::ifstream in(p);
@@ -152,7 +152,7 @@ unsigned dbPort() {
 }
 
 Login adminLogin() {
-    std::istringstream in(readFile(std::filesystem::path(dbDir()) / "admin.cnf"));
+    std::istringstream in(readFile(std::filesystem::path(dbDir()) / "root.cnf"));
     Login login;
     std::string line;
     while (std::getline(in, line)) {
@@ -162,7 +162,7 @@ Login adminLogin() {
         if (key == "user") login.user = value;
         if (key == "password") login.password = value;
     }
-    if (login.user.empty()) throw std::runtime_error("no admin user in " + dbDir() + "/admin.cnf");
+    if (login.user.empty()) throw std::runtime_error("no admin user in " + dbDir() + "/root.cnf");
     return login;
 }
 
@@ -223,7 +223,7 @@ void resetDatabase() {
         c->execute("DROP DATABASE `" + std::string(extraDbs.cell(i, 0)) + "`");
 
     const db::RowSet accounts = c->select(
-        "SELECT user, host, is_role FROM mysql.user WHERE user NOT IN ('root', 'repl', 'mariadb.sys')");
+        "SELECT user, host, is_role FROM mysql.user WHERE user NOT IN ('root', 'repl', 'mariadb.sys', 'deviv_admin')");
     for (std::size_t i = 0; i < accounts.rowCount(); ++i) {
         const std::string user(accounts.cell(i, 0)), host(accounts.cell(i, 1));
         if (accounts.cell(i, 2) == "Y")
@@ -232,15 +232,10 @@ void resetDatabase() {
             c->execute("DROP USER " + account(user, host));
     }
 
-    // The password policy's memory of earlier passwords goes with the accounts (the plugin makes
-    // the table at its first use).
+    // The servers refuse a password an account had before, also after it was dropped.
     if (scalar(*c, "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = 'mysql' AND "
-                   "table_name = 'password_reuse_check_history'") == std::optional<std::string>("1")) {
-        // Only where the passwords change; a replica need not hold the table.
-        c->execute("SET SESSION sql_log_bin = 0");
+                   "table_name = 'password_reuse_check_history'") == "1")
         c->execute("DELETE FROM mysql.password_reuse_check_history");
-        c->execute("SET SESSION sql_log_bin = 1");
-    }
 
     // Views are made by tests (the employees' own view); the schema has none.
     const db::RowSet views = c->select("SELECT table_schema, table_name FROM information_schema.tables "
@@ -250,7 +245,7 @@ void resetDatabase() {
 
     const db::RowSet tables = c->select(
         "SELECT table_schema, table_name FROM information_schema.tables WHERE table_type = 'BASE TABLE' "
-        "AND table_schema IN (" + inList + ")");
+        "AND table_schema IN (" + inList + ") AND NOT (table_schema = 'velabase' AND table_name = 'schema_version')");
     c->execute("SET SESSION foreign_key_checks = 0");
     for (std::size_t i = 0; i < tables.rowCount(); ++i)
         c->execute("DELETE FROM `" + std::string(tables.cell(i, 0)) + "`.`" + std::string(tables.cell(i, 1)) + "`");
@@ -260,7 +255,8 @@ void resetDatabase() {
 void createAccount(const std::string& user, const std::string& password, const std::vector<std::string>& grants,
                    const std::string& host) {
     auto c = adminConnection(kPrimary);
-    // Given as its hash, so that the servers' password policy leaves a test's short password be.
+    // By its hash: the servers' password policy judges only passwords given in the clear, and
+    // tests choose short ones.
     const std::string hash = scalar(*c, "SELECT PASSWORD(" + literal(password) + ")").value_or("");
     c->execute("CREATE OR REPLACE USER " + account(user, host) + " IDENTIFIED BY PASSWORD " + literal(hash));
     for (const auto& g : grants) c->execute("GRANT " + g + " TO " + account(user, host));
