@@ -293,7 +293,8 @@ NEWPW="e2e-New-$RANDOM-Pw1"
 printf '%s\n%s\n' "$(cat "$CODEKEEP_DEMO_PASSWORD")" "$NEWPW" |
     "$BIN/launcher/vela" passwd 2018000001 --password-stdin >"$WORK/passwd.out" 2>&1 || { cat "$WORK/passwd.out"; fail "vela passwd"; }
 "$SRC/scripts/site-setup" "$BIN" >"$WORK/setup.log" 2>&1 || { cat "$WORK/setup.log"; fail "site set-up again"; }
-printf '%s\n%s\n' "$NEWPW" "$(cat "$CODEKEEP_DEMO_PASSWORD")" |
+# Signed in with the changed one; the next must be new too (the servers refuse one used before).
+printf '%s\n%s\n' "$NEWPW" "e2e-Third-$RANDOM-Pw2" |
     "$BIN/launcher/vela" passwd 2018000001 --password-stdin >"$WORK/passwd.out" 2>&1 || {
     cat "$WORK/passwd.out"; fail "the changed password did not survive the set-up"; }
 echo "e2e: ok: the changed password was kept"
