@@ -15,7 +15,7 @@ std::string csvField(std::string_view cell);
 // The model's header captions and every row's display texts.
 std::string csvOfModel(const QAbstractItemModel& model);
 
-// Writes the bytes to the path as a whole or not at all; the error text, empty on success.
+// Writes the bytes to the path as a whole or not at all; why it failed in Korean, empty on success.
 // `beforeCommit`, when given, runs once the bytes are written and before the file takes the
 // path's name: a non-empty answer cancels the file and is returned.
 std::string writeWholeFile(const std::string& path, std::string_view bytes,
