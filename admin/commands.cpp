@@ -15,6 +15,7 @@
 #include "admin/accounts.h"
 #include "admin/admin_error.h"
 #include "admin/admin_file.h"
+#include "admin/backup.h"
 #include "admin/control.h"
 #include "admin/status.h"
 #include "site/site.h"
@@ -44,6 +45,8 @@ const Session::Login& Session::login() {
     }
     return *login_;
 }
+
+const AdminLogin& Session::adminLogin() { return login(); }
 
 std::unique_ptr<db::Connection> Session::connectTo(const std::string& host) {
     const Login& l = login();
@@ -384,6 +387,8 @@ std::vector<std::unique_ptr<Command>> allCommands() {
     c.push_back(std::make_unique<AccountsCommand>());
     c.push_back(std::make_unique<SetPasswordCommand>());
     c.push_back(makeStatusCommand());
+    c.push_back(makeBackupCommand());
+    c.push_back(makeRestoreCommand());
     return c;
 }
 
