@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "admin/admin_file.h"
-#include "admin/commands.h"
+#include "tests/admin/admin_run.h"
 #include "signin/signin.h"
 #include "tests/gateway/gateway_fixture.h"
 
@@ -21,10 +21,7 @@ using namespace testsupport;
 
 namespace {
 
-struct Outcome {
-    int rc = -1;
-    std::string out, err;
-};
+using admintest::Outcome;
 
 int lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
 
@@ -40,16 +37,7 @@ protected:
         settingsEnv_.emplace("CODEKEEP_SETTINGS", settingsFile_);
     }
 
-    Outcome admin(const std::vector<std::string>& args) {
-        std::ostringstream out, err;
-        Outcome r;
-        r.rc = deviv_admin::runDevivAdmin(args, out, err);
-        r.out = out.str();
-        r.err = err.str();
-        const Login a = adminLogin();
-        EXPECT_EQ((r.out + r.err).find(a.password), std::string::npos) << "the admin password was printed";
-        return r;
-    }
+    static Outcome admin(const std::vector<std::string>& args) { return admintest::runAdmin(args); }
     Outcome onSpare(std::vector<std::string> args) {
         args.insert(args.begin(), {"--admin-file", spareFile_, "--host", kPrimary});
         return admin(args);

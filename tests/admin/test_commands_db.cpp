@@ -11,6 +11,7 @@
 #include "admin/commands.h"
 #include "gateway/initiate_parts.h"
 #include "signin/signin.h"
+#include "tests/admin/admin_run.h"
 #include "tests/gateway/gateway_fixture.h"
 
 using namespace vela_sql_deviv;
@@ -18,10 +19,7 @@ using namespace testsupport;
 
 namespace {
 
-struct Outcome {
-    int rc = -1;
-    std::string out, err;
-};
+using admintest::Outcome;
 
 // The gateway's environment with nothing on the servers yet: the tool sets everything up.
 class AdminDb : public gwtest::GatewayTest {
@@ -35,11 +33,7 @@ protected:
     }
 
     Outcome admin(const std::vector<std::string>& args) {
-        std::ostringstream out, err;
-        Outcome r;
-        r.rc = deviv_admin::runDevivAdmin(args, out, err);
-        r.out = out.str();
-        r.err = err.str();
+        const Outcome r = admintest::runAdmin(args);
         // The daily logins are secrets: nothing near the clock's day may show.
         for (long long k = -3; k <= 3; ++k)
             for (const auto& sel : {"", "mrp"})
@@ -50,8 +44,6 @@ protected:
                         EXPECT_EQ(r.err.find(s), std::string::npos) << "a login was printed";
                     }
                 }
-        const Login a = adminLogin();
-        EXPECT_EQ((r.out + r.err).find(a.password), std::string::npos) << "the admin password was printed";
         return r;
     }
 
