@@ -164,6 +164,16 @@ std::vector<std::string> column(db::Connection& c, const std::string& sql) {
     return out;
 }
 
+// The employees' accounts, by their name's prefix ("_" taken as itself).
+std::string employeeAccountFilter() {
+    std::string pattern;
+    for (const char* p = vela::kEmployeePrefix; *p; ++p) {
+        if (*p == '_' || *p == '%') pattern += '\\';
+        pattern += *p;
+    }
+    return "User LIKE " + db::literal(pattern + "%");
+}
+
 std::string quoteName(const std::string& name) {
     std::string q = "`";
     for (char c : name) {
@@ -177,13 +187,11 @@ std::string quoteName(const std::string& name) {
 // that make them again on a fresh server.
 std::pair<std::string, std::size_t> employeeAccounts(db::Connection& c) {
     const db::RowSet rows =
-        c.select("SELECT User, Host FROM mysql.user WHERE User LIKE " +
-                 db::literal(std::string(vela::kEmployeePrefix) + "%") + " ORDER BY User, Host");
+        c.select("SELECT User, Host FROM mysql.user WHERE " + employeeAccountFilter() + " ORDER BY User, Host");
     std::string sql;
     std::size_t n = 0;
     for (std::size_t r = 0; r < rows.rowCount(); ++r) {
         const std::string user(rows.cell(r, 0)), host(rows.cell(r, 1));
-        if (user.rfind(vela::kEmployeePrefix, 0) != 0) continue;   // LIKE's "_" matches any letter
         const std::string acct = db::literal(user) + "@" + db::literal(host);
         std::string create = column(c, "SHOW CREATE USER " + acct).at(0);
         if (create.rfind("CREATE USER ", 0) == 0) create.replace(0, 12, "CREATE OR REPLACE USER ");
@@ -345,6 +353,13 @@ public:
         db::Connection& primary = s.primary();
         const Target target = targetOf(s);
         requireWritable(primary);
+        // The employees' accounts need the sign-in plugin: a server without it would take the
+        // databases and then stop at the first account.
+        if (text.find("IDENTIFIED VIA ed25519") != std::string::npos)
+            if (const auto lacks = vela::missingSignInSupport(primary); !lacks.empty()) {
+                s.err << "deviv-admin: " << lacks.front() << "; nothing was restored\n";
+                return 1;
+            }
         if (!force_) {
             if (const std::string held = heldData(primary, databases); !held.empty()) {
                 s.err << "deviv-admin: " << target.host << ":" << target.port << " already holds data (" << held
@@ -406,8 +421,7 @@ private:
                     held.push_back(d + "." + t);
             }
         }
-        const auto accounts = column(c, "SELECT COUNT(*) FROM mysql.user WHERE User LIKE " +
-                                            db::literal(std::string(vela::kEmployeePrefix) + "%"));
+        const auto accounts = column(c, "SELECT COUNT(*) FROM mysql.user WHERE " + employeeAccountFilter());
         if (!accounts.empty() && accounts[0] != "0") held.push_back(accounts[0] + " employee accounts");
         std::string out;
         for (const auto& h : held) out += (out.empty() ? "" : ", ") + h;
