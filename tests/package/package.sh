@@ -47,6 +47,7 @@ cleanup() {
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
     wait 2>/dev/null || true
     dpkg --purge codekeep-admin codekeep >"$WORK/purge.log" 2>&1 || { cat "$WORK/purge.log" >&2; }
+    dpkg-statoverride --remove "$ETC" 2>/dev/null || true
     rm -f "$ETC"/site.conf "$ETC"/site.conf.lock "$ETC"/admin.cnf "$MARK"
     rmdir "$ETC" 2>/dev/null || true
     getent passwd "$CLERK" >/dev/null && userdel "$CLERK" 2>/dev/null || true
@@ -290,4 +291,5 @@ dpkg --purge codekeep-admin codekeep >"$WORK/purge.log" 2>&1 || { cat "$WORK/pur
 for p in codekeep codekeep-admin; do installed "$p" && fail "$p is still installed"; done
 [ ! -e /usr/bin/vela ] && [ ! -e "/$LIBDIR/libvela.so.1" ] || fail "files left after the purge"
 getent passwd codekeep-admin >/dev/null && fail "the purge left the user codekeep-admin"
+dpkg-statoverride --list "$ETC" >/dev/null && fail "the purge left the override of $ETC"
 say "ok: both packages purged"
