@@ -127,6 +127,8 @@ std::string firstCell(db::Connection& c, const std::string& sql) {
     return r.rowCount() && r.columnCount() ? std::string(r.cell(0, 0)) : std::string();
 }
 
+}  // namespace
+
 // The server's native password hash ("*" and the upper-case hexadecimal SHA1 of the SHA1 of the
 // password), so that the statements that replicate (and stay in the binary logs) never carry the
 // password itself. Made here: asking the server for it would put the password in its query log.
@@ -145,6 +147,8 @@ std::string passwordHash(const std::string& password) {
     }
     return literal(hash);
 }
+
+namespace {
 
 // SHOW GRANTS writes a table's privileges in this order.
 constexpr const char* kVerbKinds[4] = {"sel", "ins", "upd", "del"};

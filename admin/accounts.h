@@ -85,4 +85,7 @@ struct StepReport {
 // rights (after register, grant and revoke); passwords and days stay as they are.
 StepReport bringAccountsInStep(db::Connection& primary);
 
+// The server's native password hash of a password, as an SQL literal.
+std::string passwordHash(const std::string& password);
+
 }  // namespace deviv_admin

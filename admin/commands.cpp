@@ -389,6 +389,7 @@ std::vector<std::unique_ptr<Command>> allCommands() {
     c.push_back(makeStatusCommand());
     c.push_back(makeBackupCommand());
     c.push_back(makeRestoreCommand());
+    c.push_back(makeAuditCommand());
     return c;
 }
 

@@ -65,6 +65,8 @@ private:
     std::string name_, description_;
 };
 
+std::unique_ptr<Command> makeAuditCommand();   // audit_commands.cpp
+
 std::vector<std::unique_ptr<Command>> allCommands();
 
 // Parses and runs one command line (without the program name). Exit status: 0 done, 1 failed

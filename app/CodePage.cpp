@@ -12,7 +12,7 @@ constexpr Qt::Alignment kRight = Qt::AlignRight;
 
 const CodePageText kPositionPage{
     "TabSheet1", "  직급", "grpPosition", "edtClsfCd", "edtClsfNm", "edtEngClsfNm", "chkPoUseYn", "grdClsf",
-    "dsPosition", "직급이름", "직급명", "직급명(영문)", 132,
+    "dsPosition", "직급코드", "직급명", "직급명(영문)", 132,
     "SELECT  hr_po_code, hr_po_name, hr_po_ename, hr_next_po_month, hr_use_yn, (SELECT hr_m_name FROM hr_members "
     "WHERE hr_m_code = hr_position.mpst_code) mpst_code, p_day FROM hr_position",
     "hr_po_code", "hr_po_name", "hr_po_ename", "hr_next_po_month", "직급코드", "직급명", "승호기간", kRight, "450", "568",

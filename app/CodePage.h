@@ -71,6 +71,11 @@ struct CodePageText {
     std::string (*historyRead)(std::string_view code);
 };
 
+// Sizes of the columns both tables share, in characters.
+inline constexpr int kCodeChars = 3;
+inline constexpr int kNameChars = 50;
+inline constexpr int kEnameChars = 100;
+
 extern const CodePageText kPositionPage;
 extern const CodePageText kDutyPage;
 

@@ -176,21 +176,28 @@ private:
     const CodePage* currentPage() const;
     // The inputs of the page as one text, to see whether anything was typed since setValue.
     QString inputsText(const CodePage& page) const;
-    bool hasUnsavedInput() const;
+    bool hasUnsavedInput(const CodePage* page) const;
     // True when the window may close: nothing typed in register or edit mode, or the user says so.
     bool mayClose();
+    // True when the page may be left: nothing typed in register or edit mode, or the user says so.
+    bool mayLeavePage(const CodePage* page);
+    // The tab widget's page change; goes back to the page left when the user keeps its typing.
+    void pageChanged(int index);
     void focusGrid();
     // Ctrl+Tab / Ctrl+PgDn and Ctrl+Shift+Tab / Ctrl+PgUp; true when the key changed the page.
     bool pageKey(int key, Qt::KeyboardModifiers modifiers);
 
     // The steps of the save, in order; each false stops it.
     bool requiredInputsFilled(const CodePage& page);
+    bool inputsFit(const CodePage& page);
     codestatements::CodeInput inputOf(const CodePage& page) const;
     bool codeIsFree(const CodePage& page, const std::string& code);
     bool rowIsCurrent(const CodePage& page);
     void buildStatements(const CodePage& page, codestatements::Write kind, const codestatements::CodeInput& in);
     bool write(const CodePage& page);
     void showWrittenRow(const CodePage& page, const std::string& keptCode);
+    // The Korean message for a write that was not answered with a row count.
+    QString writeFailureText(const CodePage& page, const std::string& answer) const;
 
     CodePage positionPage_;
     CodePage dutyPage_;
@@ -198,6 +205,7 @@ private:
     bool closeHandled_ = false;
     bool programClose_ = false;   // Close() is running: the program's own close asks nothing
     QString shownInputs_;         // inputsText as setValue left it
+    int shownPageIndex_ = 0;      // the page shown before the tab widget's latest change
     bool activatedBefore_ = false;
     bool leftProgram_ = false;
     int inquiryCount_ = 0;

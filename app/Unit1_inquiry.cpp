@@ -71,6 +71,8 @@ void TForm1::btnInquiryClick(QObject*) {
         }
     }
     isScroll = true;
+    // In view mode the inputs show the row now current, as a move in the list shows it.
+    if (modeInt == 0) setValue();
 }
 
 // Activation lists the codes the first time the window becomes active. Later activations
@@ -84,6 +86,8 @@ void TForm1::FormActivate(QObject*) {
     activatedBefore_ = true;
     leftProgram_ = false;
     if (first || (fromOtherProgram && modeInt == 0 && lastInquiryLoaded_)) btnInquiryClick(this);
+    // The keys act on the list from the start, as after a save or a cancel.
+    if (first && !closeHandled_) focusGrid();
 }
 
 void TForm1::applicationStateChanged(Qt::ApplicationState state) {

@@ -14,7 +14,6 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
-#include <QValidator>
 #include <charconv>
 
 #include "app/CodeGrid.h"
@@ -22,6 +21,7 @@
 #include "app/MemTableModel.h"
 #include "app/Unit1.h"
 #include "formutils/WNumEdit.h"
+#include "formutils/input_rules.h"
 #include "formutils/zevidi_utils.h"
 
 using zevidi_utils::KindKey;
@@ -34,15 +34,8 @@ constexpr int kClientWidth = 1274;
 constexpr int kClientHeight = 716;
 constexpr int kEditHeight = 21;
 
-// Typed letters become capitals, as the code columns hold them.
-class UpperCaseValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        input = input.toUpper();
-        return Acceptable;
-    }
-};
+// Refusals of typed or pasted input go through the program's message boxes.
+void say(const QString& message) { dialogs().showMessage(message.toStdString()); }
 
 QPixmap markerPixmap() {
     QPixmap pm(6, 6);
@@ -214,14 +207,15 @@ QGroupBox* TForm1::buildPageInputs(CodePage& page, const CodePageText& t, QWidge
     page.rowsave = rowsave;
     QGroupBox* g = inputGroup(sheet, t.groupName);
     page.code = edit(g, t.codeEditName, 89, 10, 121);
-    page.code->setMaxLength(3);
-    page.code->setValidator(new UpperCaseValidator(page.code));
+    inputrules::guard(page.code, {text(t.codeLabel), kCodeChars, inputrules::Chars::Code}, say);
     zevidi_utils::setBackgroundColor(page.code, zevidi_utils::fromTColor(zevidi_utils::clRequired));
     labelBefore(g, t.codeCaption, 89, 10);
     page.name = edit(g, t.nameEditName, 314, 10, 195);
+    inputrules::guard(page.name, {text(t.nameLabel), kNameChars, inputrules::Chars::Text}, say);
     zevidi_utils::setBackgroundColor(page.name, zevidi_utils::fromTColor(zevidi_utils::clRequired));
     labelBefore(g, t.nameCaption, 314, 10);
     page.ename = edit(g, t.enameEditName, 629, 10, t.enameWidth);
+    inputrules::guard(page.ename, {text(t.enameCaption), kEnameChars, inputrules::Chars::Text}, say);
     zevidi_utils::setBackgroundColor(page.ename, Qt::white);
     labelBefore(g, t.enameCaption, 629, 10);
     page.useYn = checkBox(g, t.useCheckName, 314, 42, true);
@@ -260,8 +254,8 @@ void TForm1::buildPositionPage() {
     edtNextPoMonth = new zevidi_utils::WNumEdit(g);
     edtNextPoMonth->setObjectName("edtNextPoMonth");
     edtNextPoMonth->setGeometry(143, 42, 40, kEditHeight);
-    // Typing is limited to two digits by the edit's validator; a length limit here would cut
-    // a longer stored value when it is shown.
+    // Two digits when typed; a longer stored value is still shown whole (setValue).
+    inputrules::guard(edtNextPoMonth->lineEdit(), {text("차기직급승호기간"), 2, inputrules::Chars::Digits}, say);
     edtNextPoMonth->setValue(24);
     zevidi_utils::setBackgroundColor(edtNextPoMonth, Qt::white);
     labelBefore(g, "차기직급승호기간", 143, 42);
@@ -330,7 +324,7 @@ void TForm1::bindEvents() {
 
     // Only a choice of the user lists again; setMode's reset of the index does not.
     connect(cbCondUseYn, &QComboBox::activated, this, [this](int) { btnInquiryClick(cbCondUseYn); });
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int) { PageControl1Change(PageControl1); });
+    connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::pageChanged);
     connect(grdClsf, &QTableView::clicked, this, [this](const QModelIndex&) { grdClsfDBTableView1CellClick(grdClsf); });
     connect(grdRspofc, &QTableView::clicked, this,
             [this](const QModelIndex&) { grdRspofcDBTableView1CellClick(grdRspofc); });

@@ -5,6 +5,9 @@
 #include <QComboBox>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+#include <QTabBar>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QToolButton>
@@ -15,6 +18,7 @@
 #include "app/MemTableModel.h"
 #include "app/Unit1.h"
 #include "formutils/WNumEdit.h"
+#include "formutils/input_rules.h"
 #include "formutils/zevidi_utils.h"
 
 using zevidi_utils::KindKey;
@@ -44,7 +48,17 @@ void TForm1::setMode(std::int32_t mode) {
     cbCondUseYn->setCurrentIndex(0);   // programmatic: lists nothing
 
     if (const CodePage* page = currentPage()) {
-        for (const auto& [input, kind] : page->inputs) setObjEnable(input, mode, kind);
+        for (const auto& [input, kind] : page->inputs) {
+            setObjEnable(input, mode, kind);
+            // The numeric edit is outside the helper's classes; it is read-only outside entry
+            // like every other input.
+            if (auto* number = qobject_cast<zevidi_utils::WNumEdit*>(input); number && mode >= 0 && mode <= 3) {
+                const bool live = mode == 1 || mode == 2;
+                number->setEnabled(live);
+                zevidi_utils::setBackgroundColor(number, live ? QColor(Qt::white)
+                                                             : zevidi_utils::fromTColor(zevidi_utils::clInactive));
+            }
+        }
         if (mode == 1) page->code->setFocus(Qt::OtherFocusReason);
         else if (mode == 2) page->name->setFocus(Qt::OtherFocusReason);
     }
@@ -86,9 +100,10 @@ void TForm1::setValue() {
     const CodePage* page = currentPage();
     if (modeInt != 1 && page && page->isListed()) {
         const db::MemTable& t = *page->list;
-        page->code->setText(qtext(t.fieldByName(page->text->codeField)));
-        page->name->setText(qtext(t.fieldByName(page->text->nameField)));
-        page->ename->setText(qtext(t.fieldByName(page->text->enameField)));
+        // As stored: the inputs' rules are for what the clerk types.
+        inputrules::showStored(page->code, qtext(t.fieldByName(page->text->codeField)));
+        inputrules::showStored(page->name, qtext(t.fieldByName(page->text->nameField)));
+        inputrules::showStored(page->ename, qtext(t.fieldByName(page->text->enameField)));
         page->showExtra(t);
         page->useYn->setChecked(zevidi_utils::getBool(t.fieldByName("hr_use_yn").view()));
     }
@@ -101,12 +116,35 @@ QString TForm1::inputsText(const CodePage& page) const {
            QString::fromStdString(page.extraValue()) + sep + (page.useYn->isChecked() ? u'Y' : u'N');
 }
 
-bool TForm1::hasUnsavedInput() const {
-    const CodePage* page = currentPage();
+bool TForm1::hasUnsavedInput(const CodePage* page) const {
     return (modeInt == 1 || modeInt == 2) && page && inputsText(*page) != shownInputs_;
 }
 
-bool TForm1::mayClose() { return !hasUnsavedInput() || dialogs().ask(kMsgAskLeaveUnsaved); }
+bool TForm1::mayClose() { return !hasUnsavedInput(currentPage()) || dialogs().ask(kMsgAskLeaveUnsaved); }
+
+// Leaving a page in the middle of an entry drops its typing: the same question as closing.
+// Yes gives the typing up, so that the page change itself asks nothing more.
+bool TForm1::mayLeavePage(const CodePage* page) {
+    if (!hasUnsavedInput(page)) return true;
+    if (!dialogs().ask(kMsgAskLeaveUnsaved)) return false;
+    shownInputs_ = inputsText(*page);
+    return true;
+}
+
+// Every page change arrives here, whatever made it (page keys, a click or a wheel turn on the
+// tabs). One that the user declines goes back to the page left, its typing untouched.
+void TForm1::pageChanged(int index) {
+    const int left = shownPageIndex_;
+    shownPageIndex_ = index;
+    const CodePage* leftPage = left == 0 ? &positionPage_ : left == 1 ? &dutyPage_ : nullptr;
+    if (left != index && !mayLeavePage(leftPage)) {
+        const QSignalBlocker quiet(PageControl1);
+        PageControl1->setCurrentIndex(left);
+        shownPageIndex_ = left;
+        return;
+    }
+    PageControl1Change(PageControl1);
+}
 
 // After a save, a cancel or a retire the keys act on the list again.
 void TForm1::focusGrid() {
@@ -123,6 +161,8 @@ bool TForm1::pageKey(int key, Qt::KeyboardModifiers modifiers) {
              (modifiers == ctrl && key == Qt::Key_PageUp))
         step = -1;
     if (step == 0) return false;
+    // Asked before the page moves, so that a No leaves the window exactly as it was.
+    if (!mayLeavePage(currentPage())) return true;
     const int count = PageControl1->count();
     PageControl1->setCurrentIndex((PageControl1->currentIndex() + step + count) % count);
     focusGrid();
@@ -243,6 +283,17 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         if (watched == edtRspofcNm) {
             const auto* ie = static_cast<QInputMethodEvent*>(event);
             if (!ie->commitString().isEmpty()) edtRspofcNmKeyPress(edtRspofcNm, ie->commitString());
+        }
+        break;
+    case QEvent::MouseButtonPress:
+        // A click on another tab asks before the tab bar moves (pageChanged would ask too, but
+        // only once the other page is already shown).
+        if (watched == PageControl1->tabBar()) {
+            const auto* me = static_cast<QMouseEvent*>(event);
+            const int tab = PageControl1->tabBar()->tabAt(me->position().toPoint());
+            if (me->button() == Qt::LeftButton && tab >= 0 && tab != PageControl1->currentIndex() &&
+                !mayLeavePage(currentPage()))
+                return true;
         }
         break;
     case QEvent::Wheel:

@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QStringList>
 #include <exception>
 
 #include "app/CodeStatements.h"
@@ -11,6 +13,7 @@
 #include "app/Unit1.h"
 #include "db/error.h"
 #include "formutils/WNumEdit.h"
+#include "formutils/input_rules.h"
 #include "formutils/zevidi_utils.h"
 #include "gateway/deviv.h"
 
@@ -30,7 +33,63 @@ std::string trimmedText(const QLineEdit* e) { return trimmed(e->text()).toStdStr
 
 std::string writeFailedMessage(const char* table) { return std::string("입력(수정) 실패하였습니다.[") + table + "]"; }
 
-std::string notIntegerMessage(const std::string& answer) { return "'" + answer + "' is not a valid integer value"; }
+// The gateway's number in an answer: "X:…(20180426a: 2483)!" or "X:20180426a: 2645:…".
+QString answerNumber(const QString& answer) {
+    static const QRegularExpression number(QStringLiteral("^X:(?:.*\\([^()]*: (\\d+)\\)!$|[^:]*: (\\d+):)"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = number.match(answer);
+    if (!m.hasMatch()) return {};
+    return m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+}
+
+// Refusals of a table right: no insert, update or delete right, or none for the table a write reads.
+bool isRightRefusal(const QString& number) {
+    static const QStringList rights{QStringLiteral("2469"), QStringLiteral("2483"), QStringLiteral("2499"),
+                                    QStringLiteral("2513"), QStringLiteral("2529"), QStringLiteral("2543"),
+                                    QStringLiteral("2568"), QStringLiteral("2569")};
+    return rights.contains(number);
+}
+
+QString numbered(const QString& text, const QString& number) {
+    return number.isEmpty() ? text : text + QStringLiteral("(오류번호 %1)").arg(number);
+}
+
+}  // namespace
+
+// What the clerk reads when a write is not answered with a row count. The answer itself is
+// never shown: it may be the server's English, and the clerk can do nothing with it.
+QString TForm1::writeFailureText(const CodePage& page, const std::string& answer) const {
+    const QString text = QString::fromStdString(answer);
+    const QString number = answerNumber(text);
+    if (isRightRefusal(number))
+        return numbered(QStringLiteral("이 프로그램에는 [%1] 테이블에 저장할 권한이 없습니다. 관리자에게 권한을 "
+                                       "요청하세요. 권한을 받은 뒤에는 프로그램을 다시 시작해야 합니다.")
+                            .arg(QString::fromUtf8(page.text->writeTable)),
+                        number);
+    // Another user registered the same code after the duplicate test.
+    if (modeInt == 1 && text.contains(QLatin1String("Duplicate entry")))
+        return QString::fromUtf8(page.text->duplicateMessage);
+    // A column smaller on this site than the inputs allow.
+    static const QRegularExpression tooLong(QStringLiteral("Data too long for column '([^']*)'"));
+    if (const auto m = tooLong.match(text); m.hasMatch()) {
+        const QString column = m.captured(1);
+        for (const QLineEdit* e : {page.code, page.name, page.ename}) {
+            const inputrules::Rule* rule = inputrules::ruleOf(e);
+            const char* field = e == page.code ? page.text->codeField
+                                : e == page.name ? page.text->nameField
+                                                 : page.text->enameField;
+            if (rule && column == QLatin1String(field))
+                return numbered(QStringLiteral("%1 항목의 내용이 서버의 칸보다 깁니다. 더 짧게 입력하세요.")
+                                    .arg(rule->label),
+                                number);
+        }
+    }
+    return numbered(QStringLiteral("서버가 저장하지 않았습니다. 입력한 내용은 그대로 있습니다. 같은 일이 "
+                                   "되풀이되면 관리자에게 알리세요."),
+                    number);
+}
+
+namespace {
 
 std::string rowNotCurrentMessage(const std::string& code) {
     return "[" + code + "] 코드가 목록의 현재 행이 아닙니다. 조회 후 다시 사용하세요.";
@@ -46,7 +105,7 @@ void TForm1::btnSaveClick(QObject*) {
     // Kept for the relocation after the reload.
     const std::string kept = trimmedText(page.code);
 
-    if (!requiredInputsFilled(page)) return;
+    if (!requiredInputsFilled(page) || !inputsFit(page)) return;
     codestatements::CodeInput in = inputOf(page);
     Write kind = Write::Register;
     if (modeInt == 1) {
@@ -66,6 +125,23 @@ void TForm1::btnSaveClick(QObject*) {
 bool TForm1::requiredInputsFilled(const CodePage& page) {
     return zevidi_utils::chkExtVal(page.code, QString::fromUtf8(page.text->codeLabel)) &&
            zevidi_utils::chkExtVal(page.name, QString::fromUtf8(page.text->nameLabel));
+}
+
+// Every input within its rules (length, one line, code characters) before anything is sent;
+// the inputs refuse such typing already, this also covers values put in by other means.
+bool TForm1::inputsFit(const CodePage& page) {
+    for (QLineEdit* e : {page.code, page.name, page.ename}) {
+        // A retire writes none of them, and an edit writes the stored code, whatever it holds.
+        if (modeInt == 3 || (e == page.code && modeInt != 1)) continue;
+        const inputrules::Rule* rule = inputrules::ruleOf(e);
+        if (!rule) continue;
+        const QString problem = inputrules::breach(*rule, trimmed(e->text()));
+        if (problem.isEmpty()) continue;
+        dialogs().showMessage(problem.toStdString());
+        if (e->isEnabled()) e->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    return true;
 }
 
 // The values at the moment of the save; the code is the caller's.
@@ -106,9 +182,11 @@ bool TForm1::codeIsFree(const CodePage& page, const std::string& code) {
 // The list's current row is written. A listing in the middle of the entry may have left
 // another row current; writing that one would change the wrong code.
 bool TForm1::rowIsCurrent(const CodePage& page) {
-    const std::string shown = trimmedText(page.code);
-    if (!page.isListed() || trimmed(QString::fromStdString(page.currentCode())).toStdString() != shown) {
-        dialogs().showMessage(rowNotCurrentMessage(shown));
+    // Compared as the server compares codes: the column's collation ignores case.
+    const QString shown = trimmed(page.code->text());
+    if (!page.isListed() ||
+        trimmed(QString::fromStdString(page.currentCode())).compare(shown, Qt::CaseInsensitive) != 0) {
+        dialogs().showMessage(rowNotCurrentMessage(shown.toStdString()));
         return false;
     }
     return true;
@@ -128,12 +206,12 @@ bool TForm1::write(const CodePage& page) {
         resultStr = vela_sql_deviv::MySQL_DeViv(db_zevidi, qrysql, workSql);
     } catch (const std::exception& e) {
         dialogs().showMessage(writeFailedMessage(page.text->writeTable));
-        dialogs().showMessage(e.what());
+        dialogs().showMessage(writeFailureText(page, e.what()).toStdString());
         return false;
     }
     if (!isIntegerAnswer(resultStr)) {
         dialogs().showMessage(writeFailedMessage(page.text->writeTable));
-        dialogs().showMessage(notIntegerMessage(resultStr));
+        dialogs().showMessage(writeFailureText(page, resultStr).toStdString());
         return false;
     }
     return true;

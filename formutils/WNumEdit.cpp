@@ -1,5 +1,7 @@
 #include "formutils/WNumEdit.h"
 
+#include "formutils/input_rules.h"
+
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
@@ -27,7 +29,7 @@ double WNumEdit::value() const {
 
 void WNumEdit::setValue(double v) {
     if (!std::isfinite(v)) v = 0.0;
-    edit_->setText(QString::number(v, 'g', 15));
+    inputrules::showStored(edit_, QString::number(v, 'g', 15));
 }
 
 QString WNumEdit::text() const { return edit_->text(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 namespace vela_sql_deviv {
 
@@ -34,8 +35,10 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool isKeyword(const Token& t, std::string_view lowerWord) {
-    return t.kind == TokenKind::Word && t.keyword && equalsNoCase(t.text, lowerWord);
+// The length first: most words are names, and few of them have a keyword's length.
+inline bool isKeyword(const Token& t, std::string_view lowerWord) {
+    return t.text.size() == lowerWord.size() && t.kind == TokenKind::Word && t.keyword &&
+           equalsNoCase(t.text, lowerWord);
 }
 bool isKeywordIn(const Token& t, std::initializer_list<std::string_view> words) {
     return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return isKeyword(t, w); });
@@ -231,71 +234,128 @@ private:
     TokenizedStatement out_;
 };
 
-// ---- Where tables are named ----
+// ---- What the statement does ----
 
-class TableFinder {
+Verb verbOf(const Token& t) {
+    static constexpr std::pair<std::string_view, Verb> kVerbs[] = {
+        {"select", Verb::Select}, {"insert", Verb::Insert}, {"update", Verb::Update},
+        {"delete", Verb::Delete}, {"call", Verb::Call},     {"execute", Verb::Execute}};
+    for (const auto& [word, verb] : kVerbs)
+        if (isKeyword(t, word)) return verb;
+    return Verb::Other;
+}
+
+// One walk over the tokens: the clauses outside parentheses are noted as they pass, and every
+// word that opens a table list (FROM, JOIN, ...) has its tables read from there. Which tables are
+// targets is known only once the end of an UPDATE's or DELETE's table list has been seen.
+class Describer {
 public:
-    explicit TableFinder(const std::vector<Token>& tokens) : t_(tokens) {}
+    explicit Describer(const std::vector<Token>& tokens)
+        : t_(tokens), setAt_(tokens.size()), targetEnd_(tokens.size()), duplicateAt_(tokens.size()),
+          sourceAt_(tokens.size()) {}
 
-    std::vector<TableUse> run() {
-        if (t_.empty()) return {};
-        verb_ = t_[0].kind == TokenKind::Word && t_[0].keyword ? lowered(t_[0].text) : std::string();
-        if (verb_ == "update" || verb_ == "delete") findTargetEnd();
+    StatementDescription run() {
+        if (t_.empty()) return std::move(d_);
+        d_.verb = verbOf(t_[0]);
         statementHead();
         for (std::size_t k = 0; k < t_.size(); ++k) {
-            const Token& tok = t_[k];
-            if (isKeyword(tok, "from")) {
-                tableList(k + 1, tok.depth);
-            } else if (isKeyword(tok, "join") || (isKeyword(tok, "straight_join") && !selectModifier(k))) {
-                factor(k + 1);
-            } else if (isKeywordIn(tok, {"nextval", "lastval", "setval"}) && k + 1 < t_.size() && isSymbol(t_[k + 1], '(')) {
-                factor(k + 2);
-            } else if (isKeyword(tok, "for") && k >= 2 && isKeyword(t_[k - 1], "value") &&
-                       isKeywordIn(t_[k - 2], {"next", "previous"})) {
-                factor(k + 1);
-            } else if (isKeyword(tok, "using") && verb_ == "delete" && tok.depth == 0 &&
-                       !(k + 1 < t_.size() && isSymbol(t_[k + 1], '('))) {
-                tableList(k + 1, 0);
-            }
+            if (touchesServerFile(k)) d_.serverFiles = true;
+            if (t_[k].kind != TokenKind::Word || !t_[k].keyword) continue;
+            if (t_[k].depth == 0) noteClause(k);
+            noteTables(k);
         }
-        return std::move(found_);
+        settleTables();
+        if (d_.verb == Verb::Update) {
+            d_.references = referencesIn(1, setAt_);
+        } else if (d_.verb == Verb::Delete) {
+            std::size_t k = skip(1, {"low_priority", "quick", "ignore"});
+            d_.references = k < t_.size() && isKeyword(t_[k], "from") ? referencesIn(k + 1, targetEnd_)
+                                                                       : TableReferences::TargetList;
+        } else if (d_.verb == Verb::Insert && duplicateAt_ < t_.size()) {
+            d_.updatesOnDuplicate = true;
+            d_.rowsInserted = rowsInserted();
+        }
+        return std::move(d_);
     }
 
 private:
+    struct Found {
+        TableUse use;
+        std::size_t at;     // the token its name starts at
+        bool insertTarget;  // the table an INSERT names
+    };
+
+    void noteClause(std::size_t k) {
+        const Token& tok = t_[k];
+        if (isKeyword(tok, "where")) {
+            d_.where = true;
+        } else if (isKeyword(tok, "limit")) {
+            d_.limit = true;
+        } else if (isKeyword(tok, "returning")) {
+            d_.returning = true;
+        }
+        const std::size_t none = t_.size();
+        if (d_.verb == Verb::Update && setAt_ == none && isKeyword(tok, "set")) setAt_ = k;
+        if (d_.verb == Verb::Delete && targetEnd_ == none && isKeywordIn(tok, {"where", "order", "limit", "returning"}))
+            targetEnd_ = k;
+        if (d_.verb != Verb::Insert) return;
+        if (sourceAt_ == none && isKeywordIn(tok, {"values", "value", "set", "select", "with", "table"})) sourceAt_ = k;
+        if (duplicateAt_ == none && k + 3 < t_.size() && isKeyword(tok, "on") && isKeyword(t_[k + 1], "duplicate") &&
+            isKeyword(t_[k + 2], "key") && isKeyword(t_[k + 3], "update"))
+            duplicateAt_ = k;
+    }
+
+    bool touchesServerFile(std::size_t k) const {
+        const Token& tok = t_[k];
+        // A function call may be written `load_file`( as well.
+        if ((tok.kind == TokenKind::Word || tok.kind == TokenKind::QuotedName) &&
+            equalsNoCase(tok.kind == TokenKind::Word ? tok.text : tok.text.substr(1, tok.text.size() - 2), "load_file"))
+            return true;
+        if (k + 1 >= t_.size()) return false;
+        return (isKeyword(tok, "into") && isKeywordIn(t_[k + 1], {"outfile", "dumpfile"})) ||
+               (isKeyword(tok, "load") && isKeywordIn(t_[k + 1], {"data", "xml"}));
+    }
+
+    void noteTables(std::size_t k) {
+        const Token& tok = t_[k];
+        if (isKeyword(tok, "from")) {
+            tableList(k + 1, tok.depth);
+        } else if (isKeyword(tok, "join") || (isKeyword(tok, "straight_join") && !selectModifier(k))) {
+            factor(k + 1);
+        } else if (isKeywordIn(tok, {"nextval", "lastval", "setval"}) && k + 1 < t_.size() && isSymbol(t_[k + 1], '(')) {
+            factor(k + 2);
+        } else if (isKeyword(tok, "for") && k >= 2 && isKeyword(t_[k - 1], "value") &&
+                   isKeywordIn(t_[k - 2], {"next", "previous"})) {
+            factor(k + 1);
+        } else if (isKeyword(tok, "using") && d_.verb == Verb::Delete && tok.depth == 0 &&
+                   !(k + 1 < t_.size() && isSymbol(t_[k + 1], '('))) {
+            tableList(k + 1, 0);
+        }
+    }
+
+    std::size_t skip(std::size_t k, std::initializer_list<std::string_view> words) const {
+        while (k < t_.size() && isKeywordIn(t_[k], words)) ++k;
+        return k;
+    }
+
     // The target of an INSERT, the table list of an UPDATE, the target list of a DELETE.
     void statementHead() {
-        std::size_t k = 1;
-        auto skip = [&](std::initializer_list<std::string_view> words) {
-            while (k < t_.size() && isKeywordIn(t_[k], words)) ++k;
-        };
-        if (verb_ == "insert") {
-            skip({"low_priority", "delayed", "high_priority", "ignore"});
+        if (d_.verb == Verb::Insert) {
+            std::size_t k = skip(1, {"low_priority", "delayed", "high_priority", "ignore"});
             if (k < t_.size() && isKeyword(t_[k], "into")) ++k;
             insertTarget_ = true;
             factor(k);
             insertTarget_ = false;
-        } else if (verb_ == "update") {
-            skip({"low_priority", "ignore"});
-            tableList(k, 0);
-        } else if (verb_ == "delete") {
-            skip({"low_priority", "quick", "ignore"});
+        } else if (d_.verb == Verb::Update) {
+            tableList(skip(1, {"low_priority", "ignore"}), 0);
+        } else if (d_.verb == Verb::Delete) {
+            std::size_t k = skip(1, {"low_priority", "quick", "ignore"});
             while (k < t_.size() && !isKeyword(t_[k], "from")) {
                 std::size_t next = factor(k);
                 if (next == k || next >= t_.size() || !isSymbol(t_[next], ',')) break;
                 k = next + 1;
             }
         }
-    }
-
-    void findTargetEnd() {
-        for (std::size_t k = 0; k < t_.size(); ++k) {
-            if (t_[k].depth != 0) continue;
-            if (verb_ == "update" ? isKeyword(t_[k], "set") : isKeywordIn(t_[k], {"where", "order", "limit", "returning"})) {
-                targetEnd_ = k;
-                return;
-            }
-        }
-        targetEnd_ = t_.size();
     }
 
     bool selectModifier(std::size_t k) const {
@@ -344,8 +404,8 @@ private:
             return end;
         }
         if (!isNamePart(t_[k])) return k;
-        std::size_t start = k;
-        TableUse use;
+        Found found{TableUse{}, k, insertTarget_};
+        TableUse& use = found.use;
         use.written = namePart(t_[k++], use.nameable);
         while (k + 1 < t_.size() && isSymbol(t_[k], '.') && isNamePart(t_[k + 1])) {
             use.written.append(".").append(namePart(t_[k + 1], use.nameable));
@@ -353,13 +413,56 @@ private:
         }
         use.name = lowered(use.written);
         if (k + 1 < t_.size() && isSymbol(t_[k], '.') && isSymbol(t_[k + 1], '*')) k += 2;  // DELETE t.*
-        bool target = insertTarget_ ||
-                      ((verb_ == "update" || verb_ == "delete") && start < targetEnd_ && !t_[start].inSubquery);
-        use.role = target ? TableRole::Target : TableRole::Read;
-        bool known = std::any_of(found_.begin(), found_.end(),
-                                 [&](const TableUse& u) { return u.written == use.written && u.role == use.role; });
-        if (!known) found_.push_back(std::move(use));
+        found_.push_back(std::move(found));
         return k;
+    }
+
+    // The targets of an UPDATE or DELETE are the tables before its SET, or its WHERE, ORDER,
+    // LIMIT or RETURNING, outside subqueries.
+    void settleTables() {
+        const bool writesList = d_.verb == Verb::Update || d_.verb == Verb::Delete;
+        const std::size_t end = d_.verb == Verb::Update ? setAt_ : targetEnd_;
+        for (Found& f : found_) {
+            bool target = f.insertTarget || (writesList && f.at < end && !t_[f.at].inSubquery);
+            f.use.role = target ? TableRole::Target : TableRole::Read;
+            bool known = std::any_of(d_.tables.begin(), d_.tables.end(), [&](const TableUse& u) {
+                return u.written == f.use.written && u.role == f.use.role;
+            });
+            if (!known) d_.tables.push_back(std::move(f.use));
+        }
+    }
+
+    // "(" after these words holds index, partition or order names, not a table.
+    bool parenOfAHint(std::size_t k) const {
+        return k > 0 && isKeywordIn(t_[k - 1], {"index", "key", "partition", "by", "join"});
+    }
+
+    TableReferences referencesIn(std::size_t from, std::size_t end) const {
+        for (std::size_t k = from; k < end; ++k) {
+            if (t_[k].depth != 0) continue;
+            if (isSymbol(t_[k], ',')) return TableReferences::CommaList;
+            if (isKeywordIn(t_[k], {"join", "straight_join"})) return TableReferences::Join;
+            if (isKeyword(t_[k], "using")) return TableReferences::Using;
+            if (isSymbol(t_[k], '(') && !parenOfAHint(k)) return TableReferences::Parenthesised;
+        }
+        return TableReferences::One;
+    }
+
+    // The rows before ON DUPLICATE KEY UPDATE: one VALUES tuple each, or the SET form.
+    int rowsInserted() const {
+        if (sourceAt_ >= duplicateAt_) return -1;
+        if (isKeyword(t_[sourceAt_], "set")) return 1;
+        if (!isKeywordIn(t_[sourceAt_], {"values", "value"})) return -1;
+        int rows = 0;
+        for (std::size_t k = sourceAt_ + 1; k < duplicateAt_; ++k) {
+            if (t_[k].depth != 0) continue;
+            if (isSymbol(t_[k], '(')) {
+                ++rows;
+            } else if (!isSymbol(t_[k], ')') && !isSymbol(t_[k], ',')) {
+                return -1;  // an alias of the row (AS new) or anything unforeseen
+            }
+        }
+        return rows;
     }
 
     static bool isNamePart(const Token& t) {
@@ -389,108 +492,39 @@ private:
     }
 
     const std::vector<Token>& t_;
-    std::string verb_;
-    std::size_t targetEnd_ = 0;
+    StatementDescription d_;
+    std::vector<Found> found_;
     bool insertTarget_ = false;
-    std::vector<TableUse> found_;
+    // Where clauses outside parentheses begin (the token count when absent).
+    std::size_t setAt_, targetEnd_, duplicateAt_, sourceAt_;
 };
 
 }  // namespace
 
 TokenizedStatement tokenizeStatement(std::string_view sql) { return Lexer(sql).run(); }
 
-std::vector<TableUse> findTables(const TokenizedStatement& statement) {
-    if (statement.problem != ReadProblem::None) return {};
-    return TableFinder(statement.tokens).run();
-}
-
-bool hasTopLevelWhere(const TokenizedStatement& statement) {
-    return std::any_of(statement.tokens.begin(), statement.tokens.end(),
-                       [](const Token& t) { return t.depth == 0 && isKeyword(t, "where"); });
-}
-
-bool startsWithKeyword(const TokenizedStatement& statement, std::string_view lowerWord) {
-    return !statement.tokens.empty() && isKeyword(statement.tokens[0], lowerWord);
-}
-
-namespace {
-
-// "(" after these words holds index, partition or order names, not a table.
-bool parenOfAHint(const std::vector<Token>& t, std::size_t k) {
-    return k > 0 && isKeywordIn(t[k - 1], {"index", "key", "partition", "by", "join"});
-}
-
-// Whether the table references of an UPDATE (tokens [from, end)) or of a DELETE name more than
-// one table, counting the same table twice as two.
-bool severalReferences(const std::vector<Token>& t, std::size_t from, std::size_t end) {
-    for (std::size_t k = from; k < end; ++k) {
-        if (t[k].depth != 0) continue;
-        if (isSymbol(t[k], ',') || isKeywordIn(t[k], {"join", "straight_join", "using"})) return true;
-        if (isSymbol(t[k], '(') && !parenOfAHint(t, k)) return true;
+StatementDescription describeStatement(const TokenizedStatement& statement) {
+    if (statement.problem != ReadProblem::None) {
+        StatementDescription d;
+        d.problem = statement.problem;
+        return d;
     }
-    return false;
+    StatementDescription d = Describer(statement.tokens).run();
+    d.endsInLineComment = statement.endsInLineComment;
+    return d;
 }
 
-std::size_t firstTopLevel(const std::vector<Token>& t, std::size_t from, std::initializer_list<std::string_view> words) {
-    for (std::size_t k = from; k < t.size(); ++k)
-        if (t[k].depth == 0 && isKeywordIn(t[k], words)) return k;
-    return t.size();
-}
+StatementDescription describeStatement(std::string_view sql) { return describeStatement(tokenizeStatement(sql)); }
 
-}  // namespace
+std::vector<TableUse> findTables(const TokenizedStatement& statement) { return describeStatement(statement).tables; }
+
+bool hasTopLevelWhere(const TokenizedStatement& statement) { return describeStatement(statement).where; }
+
+bool touchesServerFiles(const TokenizedStatement& statement) { return describeStatement(statement).serverFiles; }
 
 WriteShape writeShape(const TokenizedStatement& statement) {
-    WriteShape shape;
-    const std::vector<Token>& t = statement.tokens;
-    if (statement.problem != ReadProblem::None || t.empty()) return shape;
-    shape.returning = firstTopLevel(t, 0, {"returning"}) < t.size();
-    if (isKeyword(t[0], "update")) {
-        shape.severalTables = severalReferences(t, 1, firstTopLevel(t, 1, {"set"}));
-    } else if (isKeyword(t[0], "delete")) {
-        std::size_t k = 1;
-        while (k < t.size() && isKeywordIn(t[k], {"low_priority", "quick", "ignore"})) ++k;
-        // DELETE t1, t2 FROM ...: a target list before FROM is the multi-table form.
-        shape.severalTables = !(k < t.size() && isKeyword(t[k], "from")) ||
-                              severalReferences(t, k + 1, firstTopLevel(t, k + 1, {"where", "order", "limit", "returning"}));
-    } else if (isKeyword(t[0], "insert")) {
-        for (std::size_t k = 0; k + 3 < t.size(); ++k)
-            if (t[k].depth == 0 && isKeyword(t[k], "on") && isKeyword(t[k + 1], "duplicate") &&
-                isKeyword(t[k + 2], "key") && isKeyword(t[k + 3], "update")) {
-                shape.updatesOnDuplicate = true;
-                // The rows inserted: one VALUES tuple, or the SET form; a SELECT source is never one row.
-                std::size_t source = firstTopLevel(t, 1, {"values", "value", "set", "select", "with", "table"});
-                if (source < k && isKeyword(t[source], "set")) {
-                    shape.oneRowInserted = true;
-                } else if (source < k && isKeywordIn(t[source], {"values", "value"})) {
-                    int rows = 0;
-                    bool other = false;
-                    for (std::size_t m = source + 1; m < k; ++m) {
-                        if (t[m].depth != 0) continue;
-                        if (isSymbol(t[m], '(')) {
-                            ++rows;
-                        } else if (!isSymbol(t[m], ')') && !isSymbol(t[m], ',')) {
-                            other = true;  // an alias of the row (AS new) or anything unforeseen
-                        }
-                    }
-                    shape.oneRowInserted = rows == 1 && !other;
-                }
-                break;
-            }
-    }
-    return shape;
-}
-
-bool touchesServerFiles(const TokenizedStatement& statement) {
-    const std::vector<Token>& t = statement.tokens;
-    for (std::size_t k = 0; k < t.size(); ++k) {
-        // A function call may be written `load_file`( as well.
-        if ((t[k].kind == TokenKind::Word || t[k].kind == TokenKind::QuotedName) &&
-            equalsNoCase(t[k].kind == TokenKind::Word ? t[k].text : t[k].text.substr(1, t[k].text.size() - 2), "load_file"))
-            return true;
-        if (k + 1 < t.size() && isKeyword(t[k], "into") && isKeywordIn(t[k + 1], {"outfile", "dumpfile"})) return true;
-        if (k + 1 < t.size() && isKeyword(t[k], "load") && isKeywordIn(t[k + 1], {"data", "xml"})) return true;
-    }
-    return false;
+    StatementDescription d = describeStatement(statement);
+    return {d.severalTables(), d.returning, d.updatesOnDuplicate, d.rowsInserted == 1};
 }
 
 }  // namespace vela_sql_deviv

@@ -1,8 +1,8 @@
 #pragma once
 // The SQL tokenizer: splits statement text the way the MariaDB server does (quotes and backslash
 // escapes, back-quoted names, "-- " and "#" comments, /* */ and executable comments, numbers glued
-// to words, any whitespace, any letter case) and tells which tables a statement names and what a
-// write does beyond them. It judges nothing: the statement checks (statement_scan.h) do.
+// to words, any whitespace, any letter case) and reads it once into a description of what the
+// statement does. It judges nothing: the statement checks (statement_scan.h) do.
 //
 // The tokenizer assumes the server's default sql_mode (no ANSI_QUOTES, no NO_BACKSLASH_ESCAPES).
 #include <cstddef>
@@ -47,6 +47,11 @@ struct TokenizedStatement {
 // The tokens view the text: it must outlive them.
 TokenizedStatement tokenizeStatement(std::string_view sql);
 
+// The first word, when the server takes it for a keyword.
+enum class Verb { Other, Select, Insert, Update, Delete, Call, Execute };
+
+// A target is what the verb writes: inserted by an INSERT (and updated when it updates on a
+// duplicate key), updated by an UPDATE, deleted by a DELETE. Everything else is read.
 enum class TableRole { Read, Target };
 
 struct TableUse {
@@ -56,29 +61,54 @@ struct TableUse {
     bool nameable = true;  // false when no permission token can name it ("[", "]", "(", ")", "." in a quoted part)
 };
 
-// Every table the statement names after FROM, JOIN, INTO of an INSERT, UPDATE, DELETE (its target
-// list and USING), and in the sequence functions, subqueries included, without duplicates.
-// Targets are the tables an INSERT, UPDATE or DELETE writes; all others are read.
+// How the table references of an UPDATE or DELETE are written: one table, or one of the forms
+// that reach several (the same table twice counts as two).
+enum class TableReferences {
+    One,
+    CommaList,      // t1, t2
+    Join,           // JOIN, STRAIGHT_JOIN
+    Using,          // DELETE FROM t1 USING ...
+    Parenthesised,  // (t1), (t1, t2) or a derived table
+    TargetList,     // DELETE t1[, t2] FROM ...
+};
+
+// What a statement does, read once. When the text cannot be read with certainty (problem), nothing
+// else is described. "Outside parentheses" means at the statement's own level.
+struct StatementDescription {
+    ReadProblem problem = ReadProblem::None;
+    bool endsInLineComment = false;
+    Verb verb = Verb::Other;
+    // Every table named after FROM, JOIN, INTO of an INSERT, UPDATE, DELETE (its target list and
+    // USING), and in the sequence functions, subqueries included, in the order found, once per role.
+    std::vector<TableUse> tables;
+    bool where = false;      // WHERE outside parentheses
+    bool limit = false;      // LIMIT outside parentheses
+    bool returning = false;  // RETURNING outside parentheses
+    bool serverFiles = false;  // INTO OUTFILE, INTO DUMPFILE, LOAD_FILE, LOAD DATA or LOAD XML anywhere
+    TableReferences references = TableReferences::One;  // of an UPDATE or DELETE
+    bool updatesOnDuplicate = false;  // INSERT ... ON DUPLICATE KEY UPDATE
+    // The rows such an insert puts: its VALUES rows, 1 for the SET form; -1 when the count is not
+    // fixed by the text (a SELECT, TABLE or WITH source, a row alias, anything unforeseen).
+    int rowsInserted = -1;
+
+    bool severalTables() const { return references != TableReferences::One; }
+};
+
+StatementDescription describeStatement(std::string_view sql);
+StatementDescription describeStatement(const TokenizedStatement& statement);
+
+// ---- Single facts of the description, for tests and the fuzz oracle ----
+
 std::vector<TableUse> findTables(const TokenizedStatement& statement);
-
-// A WHERE keyword outside comments, strings and parentheses.
 bool hasTopLevelWhere(const TokenizedStatement& statement);
+bool touchesServerFiles(const TokenizedStatement& statement);
 
-// The first token is this keyword (any letter case).
-bool startsWithKeyword(const TokenizedStatement& statement, std::string_view lowerWord);
-
-// What a write does at the server beyond naming its tables.
 struct WriteShape {
-    bool severalTables = false;      // UPDATE or DELETE over more than one table reference: a comma
-                                     // list, a join, USING, a parenthesised or derived table, or
-                                     // DELETE with a target list before FROM
-    bool returning = false;          // RETURNING outside parentheses
-    bool updatesOnDuplicate = false; // INSERT ... ON DUPLICATE KEY UPDATE
-    bool oneRowInserted = false;     // INSERT ... VALUES with exactly one row, or INSERT ... SET
+    bool severalTables = false;
+    bool returning = false;
+    bool updatesOnDuplicate = false;
+    bool oneRowInserted = false;
 };
 WriteShape writeShape(const TokenizedStatement& statement);
-
-// INTO OUTFILE, INTO DUMPFILE, LOAD_FILE, LOAD DATA or LOAD XML anywhere in the statement.
-bool touchesServerFiles(const TokenizedStatement& statement);
 
 }  // namespace vela_sql_deviv

@@ -48,32 +48,32 @@ inline std::string noUpdate(std::string_view name) { return tableRefusal(name, "
 inline std::string noDeleteTable() { return refusal("삭제가능한 테이블이 없습니다", 2529); }
 inline std::string noDelete(std::string_view name) { return tableRefusal(name, "Delete", 2543); }
 
-// Refusals that need the tokenizer: statements that cannot be read with certainty, and writes
-// whose effect at the server the permission list cannot bound. The numbers of a read (2090-2096)
-// and of a write (2562-2574) differ so that an answer shows where it arose.
-inline constexpr std::string_view kSeveralStatements = "한 번에 하나의 문장만 실행할 수 있습니다";
-inline constexpr std::string_view kUnterminated = "따옴표, 주석 또는 괄호가 닫히지 않았습니다";
-inline constexpr std::string_view kExecutableComment = "실행 주석(/*! */, /*M! */)은 사용할 수 없습니다";
-inline constexpr std::string_view kUnreadable = "문장을 정확히 읽을 수 없습니다";
-inline constexpr std::string_view kDynamicSql = "동적 SQL(EXECUTE)은 사용할 수 없습니다";
-inline constexpr std::string_view kTrailingLineComment = "문장 끝의 한 줄 주석(-- 또는 #)은 사용할 수 없습니다";
-inline constexpr std::string_view kServerFiles =
-    "서버의 파일을 읽거나 쓰는 문장(INTO OUTFILE, INTO DUMPFILE, LOAD DATA, LOAD_FILE)은 사용할 수 없습니다";
-inline constexpr std::string_view kUnknownNameRule =
-    "서버의 테이블 이름 규칙(lower_case_table_names)을 알 수 없어 실행하지 않습니다";
-inline constexpr std::string_view kDuplicateUpdateOneRow =
-    "ON DUPLICATE KEY UPDATE는 한 행을 입력할 때(VALUES 한 행 또는 SET)만 사용할 수 있습니다";
-inline constexpr std::string_view kSeveralTables = "여러 테이블을 한 문장으로 수정하거나 삭제할 수 없습니다";
-inline constexpr std::string_view kReturning = "RETURNING 절은 사용할 수 없습니다";
+// Refusals the statement's description gives: statements that cannot be read with certainty, and
+// writes whose effect at the server the permission list cannot bound. A read (2090-2096) and a
+// write (2562-2574) are numbered apart so that an answer shows where it arose.
+struct Numbered {
+    std::string_view text;
+    int read;  // 0: never a read's answer
+    int write;
+};
+inline constexpr Numbered kSeveralStatements{"한 번에 하나의 문장만 실행할 수 있습니다", 2090, 2562};
+inline constexpr Numbered kUnterminated{"따옴표, 주석 또는 괄호가 닫히지 않았습니다", 2091, 2563};
+inline constexpr Numbered kExecutableComment{"실행 주석(/*! */, /*M! */)은 사용할 수 없습니다", 2092, 2564};
+inline constexpr Numbered kUnreadable{"문장을 정확히 읽을 수 없습니다", 2093, 2565};
+inline constexpr Numbered kDynamicSql{"동적 SQL(EXECUTE)은 사용할 수 없습니다", 2094, 2566};
+inline constexpr Numbered kServerFiles{
+    "서버의 파일을 읽거나 쓰는 문장(INTO OUTFILE, INTO DUMPFILE, LOAD DATA, LOAD_FILE)은 사용할 수 없습니다", 2095, 2573};
+inline constexpr Numbered kUnknownNameRule{
+    "서버의 테이블 이름 규칙(lower_case_table_names)을 알 수 없어 실행하지 않습니다", 2096, 2574};
+inline constexpr Numbered kTrailingLineComment{"문장 끝의 한 줄 주석(-- 또는 #)은 사용할 수 없습니다", 0, 2567};
+inline constexpr Numbered kDuplicateUpdateOneRow{
+    "ON DUPLICATE KEY UPDATE는 한 행을 입력할 때(VALUES 한 행 또는 SET)만 사용할 수 있습니다", 0, 2570};
+inline constexpr Numbered kSeveralTables{"여러 테이블을 한 문장으로 수정하거나 삭제할 수 없습니다", 0, 2571};
+inline constexpr Numbered kReturning{"RETURNING 절은 사용할 수 없습니다", 0, 2572};
+inline constexpr int kWriteNoSelect = 2568, kWriteDuplicateNoUpdate = 2569;
 
-inline constexpr int kReadSeveral = 2090, kReadUnterminated = 2091, kReadExecutable = 2092,
-                     kReadUnreadable = 2093, kReadDynamic = 2094, kReadServerFiles = 2095,
-                     kReadUnknownNameRule = 2096;
-inline constexpr int kWriteSeveral = 2562, kWriteUnterminated = 2563, kWriteExecutable = 2564,
-                     kWriteUnreadable = 2565, kWriteDynamic = 2566, kWriteLineComment = 2567,
-                     kWriteNoSelect = 2568, kWriteDuplicateNoUpdate = 2569, kWriteDuplicateOneRow = 2570,
-                     kWriteSeveralTables = 2571, kWriteReturning = 2572, kWriteServerFiles = 2573,
-                     kWriteUnknownNameRule = 2574;
+inline std::string readRefusal(const Numbered& r) { return refusal(r.text, r.read); }
+inline std::string writeRefusal(const Numbered& r) { return refusal(r.text, r.write); }
 
 // A table that a write only reads (a subquery, the source of an INSERT ... SELECT).
 inline std::string writeNoSelect(std::string_view name) { return tableRefusal(name, "Select", kWriteNoSelect); }

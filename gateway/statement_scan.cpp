@@ -47,6 +47,45 @@ void replaceUntilGone(std::string& s, std::string_view from, std::string_view to
     while (s.find(from) != std::string::npos) s = replaceAll(s, from, to);
 }
 
+// The text the classic scan reads: lower case; a run of blanks next to "(", ")" or "," is
+// removed, any other becomes one blank. Tabs and line breaks stay where they are.
+std::string loweredWithBlanksNormalised(std::string_view s) {
+    std::string out(s.size(), '\0');
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        char c = s[i];
+        if (c != ' ') {
+            out[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            ++i;
+            continue;
+        }
+        while (i < s.size() && s[i] == ' ') ++i;
+        bool afterOpenOrComma = n > 0 && (out[n - 1] == '(' || out[n - 1] == ',');
+        bool beforeCloseOrComma = i < s.size() && (s[i] == ')' || s[i] == ',');
+        if (!afterOpenOrComma && !beforeCloseOrComma) out[n++] = ' ';
+    }
+    out.resize(n);
+    return out;
+}
+
+// Whether the text holds the lower-case pattern in any letter case (only A-Z are folded).
+bool containsFolded(std::string_view text, std::string_view lowerPattern) {
+    auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i + lowerPattern.size() <= text.size(); ++i) {
+        std::size_t j = 0;
+        while (j < lowerPattern.size() && folded(text[i + j]) == lowerPattern[j]) ++j;
+        if (j == lowerPattern.size()) return true;
+    }
+    return false;
+}
+
+// Where " word " begins at or after from (the word is searched, its rarer first letter first).
+std::size_t findBlankedWord(std::string_view text, std::string_view word, std::size_t from) {
+    for (std::size_t at = from + 1; (at = text.find(word, at)) != std::string_view::npos; ++at)
+        if (text[at - 1] == ' ' && at + word.size() < text.size() && text[at + word.size()] == ' ') return at - 1;
+    return std::string_view::npos;
+}
+
 std::string withoutDoubleQuotes(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -67,6 +106,20 @@ ReadKind readKind(std::string_view trimmed) {
     if (bracketContains("[(selec][select]", lowerAscii(firstChars(trimmed, 6)))) return ReadKind::Select;
     if (bracketContains("[exec][call]", lowerAscii(firstChars(trimmed, 4)))) return ReadKind::Call;
     return ReadKind::Refused;
+}
+
+Verb verbOf(WriteVerb verb) {
+    return verb == WriteVerb::Insert ? Verb::Insert : verb == WriteVerb::Update ? Verb::Update : Verb::Delete;
+}
+
+std::string_view kindOf(WriteVerb verb) {
+    return verb == WriteVerb::Insert ? "ins" : verb == WriteVerb::Update ? "upd" : "del";
+}
+
+std::string tableRefusalOf(WriteVerb verb, std::string_view name) {
+    return verb == WriteVerb::Insert   ? answers::noInsert(name)
+           : verb == WriteVerb::Update ? answers::noUpdate(name)
+                                       : answers::noDelete(name);
 }
 
 void addTableName(std::vector<std::string>& names, std::string name) {
@@ -152,20 +205,13 @@ std::vector<std::string> scanTableNames(std::string_view trimmedStatement) {
         "from",       "union",      "inner join",      "outer join",      "left join",        "right join",
         "left inner join", "left outer join", "right inner join", "right outer join", "natural join", "join"};
 
-    // Only blanks are normalised; tabs and line breaks stay where they are.
-    std::string text = lowerAscii(trimmedStatement);
-    replaceUntilGone(text, "  ", " ");
-    replaceUntilGone(text, "( ", "(");
-    replaceUntilGone(text, " )", ")");
-    replaceUntilGone(text, ", ", ",");
-    replaceUntilGone(text, " ,", ",");
+    const std::string text = loweredWithBlanksNormalised(trimmedStatement);
 
     std::vector<std::string> names;
     for (std::string_view keyword : kKeywords) {
-        std::string pattern = joinText({" ", keyword, " "});
-        std::string_view rest = text;
-        for (std::size_t hit; (hit = rest.find(pattern)) != std::string_view::npos;) {
-            rest = rest.substr(hit + pattern.size());
+        for (std::size_t hit, from = 0; (hit = findBlankedWord(text, keyword, from)) != std::string_view::npos;) {
+            from = hit + keyword.size() + 2;  // the blank after a keyword never begins the next
+            std::string_view rest = std::string_view(text).substr(from);
             std::string_view token = rest.substr(0, rest.find(' '));
             if (token.find('(') != std::string_view::npos) {
                 if (token.find(')') == std::string_view::npos) continue;
@@ -249,7 +295,7 @@ WriteVerdict scanWriteStatement(std::string_view my_sql, const ScanContext& ctx,
     verdict.statement = std::string(statement);
     std::string verb = lowerAscii(firstChars(statement, 6));
     bool call = bracketContains("[call][exec]", lowerAscii(firstChars(statement, 4)));
-    bool hasWhere = lowerAscii(statement).find(" where ") != std::string::npos;
+    bool hasWhere = containsFolded(statement, " where ");
 
     if (!hasWhere && verb != "insert" && !call) {
         verdict.refusal = answers::noWhere();
@@ -267,7 +313,7 @@ WriteVerdict scanWriteStatement(std::string_view my_sql, const ScanContext& ctx,
     verdict.tableName = writeTableName(statement, verdict.verb);
     verdict.normalisedTable = dateNormalised(verdict.tableName);
 
-    std::string_view kind = verdict.verb == WriteVerb::Insert ? "ins" : verdict.verb == WriteVerb::Update ? "upd" : "del";
+    std::string_view kind = kindOf(verdict.verb);
     std::string_view allowed = writeAllowedText(ctx.permissions, site);
     if (allowed.find(joinText({"[", kind, "("})) == std::string_view::npos) {
         if (isManaged(ctx) && !isAdministrator(ctx)) {
@@ -277,33 +323,24 @@ WriteVerdict scanWriteStatement(std::string_view my_sql, const ScanContext& ctx,
         }
         return verdict;
     }
-    if (!tableGranted(allowed, kind, verdict.tableName, ctx)) {
-        verdict.refusal = verdict.verb == WriteVerb::Insert   ? answers::noInsert(verdict.tableName)
-                          : verdict.verb == WriteVerb::Update ? answers::noUpdate(verdict.tableName)
-                                                              : answers::noDelete(verdict.tableName);
-    }
+    if (!tableGranted(allowed, kind, verdict.tableName, ctx))
+        verdict.refusal = tableRefusalOf(verdict.verb, verdict.tableName);
     return verdict;
 }
 
-// ---- Scan plus the tokenizer ----
+// ---- The judgement of the description ----
 
 namespace {
 
-std::string problemRefusal(ReadProblem p, bool write) {
-    using namespace answers;
+const answers::Numbered& problemRefusal(ReadProblem p) {
     switch (p) {
-        case ReadProblem::SeveralStatements:
-            return refusal(kSeveralStatements, write ? kWriteSeveral : kReadSeveral);
-        case ReadProblem::Unterminated:
-            return refusal(kUnterminated, write ? kWriteUnterminated : kReadUnterminated);
-        case ReadProblem::ExecutableComment:
-            return refusal(kExecutableComment, write ? kWriteExecutable : kReadExecutable);
+        case ReadProblem::SeveralStatements: return answers::kSeveralStatements;
+        case ReadProblem::Unterminated: return answers::kUnterminated;
+        case ReadProblem::ExecutableComment: return answers::kExecutableComment;
         case ReadProblem::Unreadable:
-            return refusal(kUnreadable, write ? kWriteUnreadable : kReadUnreadable);
-        case ReadProblem::None:
-            break;
+        case ReadProblem::None: break;
     }
-    return {};
+    return answers::kUnreadable;
 }
 
 // Whether table names can be judged at all: on a managed database, for anyone but the
@@ -322,93 +359,64 @@ bool granted(const TableUse& use, std::string_view allowedText, std::string_view
     return use.nameable && tableGranted(allowedText, kind, judgedName(use, ctx), ctx);
 }
 
-std::string_view kindOf(WriteVerb verb) {
-    return verb == WriteVerb::Insert ? "ins" : verb == WriteVerb::Update ? "upd" : "del";
-}
-
-std::string tableRefusalOf(WriteVerb verb, std::string_view name) {
-    return verb == WriteVerb::Insert   ? answers::noInsert(name)
-           : verb == WriteVerb::Update ? answers::noUpdate(name)
-                                       : answers::noDelete(name);
-}
-
 // A multi-table UPDATE or DELETE can change several rows whatever " Limit 1" says, so it is
 // refused. In an UPDATE a table it may neither write nor read is named with the verb's table
 // refusal; any other case gets 2571, so a table that is only read is never said to lack the
 // verb's right (nor is an alias in a DELETE's target list taken for a table).
-std::string severalTablesRefusal(const std::vector<TableUse>& tables, WriteVerb verb, std::string_view allowedText,
+std::string severalTablesRefusal(const StatementDescription& d, WriteVerb verb, std::string_view allowedText,
                                  const ScanContext& ctx) {
     if (verb == WriteVerb::Update)
-        for (const TableUse& use : tables)
+        for (const TableUse& use : d.tables)
             if (!granted(use, allowedText, kindOf(verb), ctx) && !granted(use, allowedText, "sel", ctx))
                 return use.role == TableRole::Target ? tableRefusalOf(verb, judgedName(use, ctx))
                                                      : answers::writeNoSelect(judgedName(use, ctx));
-    return answers::refusal(answers::kSeveralTables, answers::kWriteSeveralTables);
+    return answers::writeRefusal(answers::kSeveralTables);
 }
 
-std::string tokenizerReadRefusal(std::string_view trimmedStatement, const ScanContext& ctx) {
-    TokenizedStatement ts = tokenizeStatement(trimmedStatement);
-    if (ts.problem != ReadProblem::None) return problemRefusal(ts.problem, false);
-    if (startsWithKeyword(ts, "execute")) return answers::refusal(answers::kDynamicSql, answers::kReadDynamic);
-    if (touchesServerFiles(ts)) return answers::refusal(answers::kServerFiles, answers::kReadServerFiles);
-    if (nameRuleUnknown(ctx)) return answers::refusal(answers::kUnknownNameRule, answers::kReadUnknownNameRule);
+// What a read does, judged top to bottom: the first refusal that applies is the answer.
+std::string judgeRead(const StatementDescription& d, const ScanContext& ctx) {
+    using namespace answers;
+    if (d.problem != ReadProblem::None) return readRefusal(problemRefusal(d.problem));
+    if (d.verb == Verb::Execute) return readRefusal(kDynamicSql);
+    if (d.serverFiles) return readRefusal(kServerFiles);
+    if (nameRuleUnknown(ctx)) return readRefusal(kUnknownNameRule);
     std::string_view allowed = readAllowedText(ctx.permissions);
-    for (const TableUse& use : findTables(ts))
-        if (!granted(use, allowed, "sel", ctx)) return answers::noSelect(judgedName(use, ctx));
+    for (const TableUse& use : d.tables)
+        if (!granted(use, allowed, "sel", ctx)) return noSelect(judgedName(use, ctx));
     return {};
 }
 
-// The classic scan's table refusal names the first table of an UPDATE or DELETE whatever that
-// table's use; for a multi-table statement this judgement takes its place. Empty otherwise.
-std::string severalTablesInPlaceOfScan(std::string_view trimmedStatement, WriteVerb verb,
-                                       std::string_view allowedText, const ScanContext& ctx) {
-    if (verb != WriteVerb::Update && verb != WriteVerb::Delete) return {};
-    TokenizedStatement ts = tokenizeStatement(trimmedStatement);
-    if (ts.problem != ReadProblem::None || !writeShape(ts).severalTables) return {};
-    return severalTablesRefusal(findTables(ts), verb, allowedText, ctx);
-}
-
-std::string tokenizerWriteRefusal(std::string_view trimmedStatement, WriteVerb verb, std::string_view allowedText,
-                                  const ScanContext& ctx) {
-    TokenizedStatement ts = tokenizeStatement(trimmedStatement);
-    if (ts.problem != ReadProblem::None) return problemRefusal(ts.problem, true);
-    if (startsWithKeyword(ts, "execute")) return answers::refusal(answers::kDynamicSql, answers::kWriteDynamic);
-
-    std::string_view verbWord = verb == WriteVerb::Insert   ? "insert"
-                                : verb == WriteVerb::Update ? "update"
-                                : verb == WriteVerb::Delete ? "delete"
-                                                            : "";
-    if (!verbWord.empty() && !startsWithKeyword(ts, verbWord))
-        return answers::refusal(answers::kUnreadable, answers::kWriteUnreadable);
-    bool limited = verb == WriteVerb::Update || verb == WriteVerb::Delete;
-    if (limited) {
-        if (!hasTopLevelWhere(ts)) return answers::noWhere();
+// What a write does, judged top to bottom, once the classic scan has let it through.
+std::string judgeWrite(const StatementDescription& d, WriteVerb verb, std::string_view allowedText,
+                       const ScanContext& ctx) {
+    using namespace answers;
+    if (d.problem != ReadProblem::None) return writeRefusal(problemRefusal(d.problem));
+    if (d.verb == Verb::Execute) return writeRefusal(kDynamicSql);
+    // The scan took the verb from the first six characters; the server takes it from the first word.
+    if (verb != WriteVerb::ProcedureCall && d.verb != verbOf(verb)) return writeRefusal(kUnreadable);
+    if (verb == WriteVerb::Update || verb == WriteVerb::Delete) {
+        if (!d.where) return noWhere();
         // " Limit 1" is appended after the text: it must not fall into a comment.
-        if (ts.endsInLineComment) return answers::refusal(answers::kTrailingLineComment, answers::kWriteLineComment);
+        if (d.endsInLineComment) return writeRefusal(kTrailingLineComment);
     }
-    if (touchesServerFiles(ts)) return answers::refusal(answers::kServerFiles, answers::kWriteServerFiles);
-    if (nameRuleUnknown(ctx)) return answers::refusal(answers::kUnknownNameRule, answers::kWriteUnknownNameRule);
-
-    const WriteShape shape = verb == WriteVerb::ProcedureCall ? WriteShape{} : writeShape(ts);
-    const std::vector<TableUse> tables = findTables(ts);
-    if (limited && shape.severalTables) return severalTablesRefusal(tables, verb, allowedText, ctx);
+    if (d.serverFiles) return writeRefusal(kServerFiles);
+    if (nameRuleUnknown(ctx)) return writeRefusal(kUnknownNameRule);
+    if (d.severalTables()) return severalTablesRefusal(d, verb, allowedText, ctx);
     // The answer is the affected-row count, which RETURNING would not give.
-    if (shape.returning) return answers::refusal(answers::kReturning, answers::kWriteReturning);
-
-    for (const TableUse& use : tables) {
+    if (d.returning && verb != WriteVerb::ProcedureCall) return writeRefusal(kReturning);
+    for (const TableUse& use : d.tables) {
         if (use.role == TableRole::Read) {
-            if (!granted(use, allowedText, "sel", ctx)) return answers::writeNoSelect(judgedName(use, ctx));
+            if (!granted(use, allowedText, "sel", ctx)) return writeNoSelect(judgedName(use, ctx));
         } else if (!granted(use, allowedText, kindOf(verb), ctx)) {
             return tableRefusalOf(verb, judgedName(use, ctx));
         }
     }
-    if (shape.updatesOnDuplicate) {
+    if (d.updatesOnDuplicate) {
         // An insert that updates the row it meets: the update right as well, and one row at most.
-        for (const TableUse& use : tables)
+        for (const TableUse& use : d.tables)
             if (use.role == TableRole::Target && !granted(use, allowedText, "upd", ctx))
-                return answers::duplicateNoUpdate(judgedName(use, ctx));
-        if (!shape.oneRowInserted)
-            return answers::refusal(answers::kDuplicateUpdateOneRow, answers::kWriteDuplicateOneRow);
+                return duplicateNoUpdate(judgedName(use, ctx));
+        if (d.rowsInserted != 1) return writeRefusal(kDuplicateUpdateOneRow);
     }
     return {};
 }
@@ -417,7 +425,7 @@ std::string tokenizerWriteRefusal(std::string_view trimmedStatement, WriteVerb v
 
 ReadVerdict checkReadStatement(std::string_view my_sql, const ScanContext& ctx) {
     ReadVerdict verdict = scanReadStatement(my_sql, ctx);
-    if (verdict.allowed()) verdict.refusal = tokenizerReadRefusal(verdict.statement, ctx);
+    if (verdict.allowed()) verdict.refusal = judgeRead(describeStatement(verdict.statement), ctx);
     return verdict;
 }
 
@@ -425,10 +433,14 @@ WriteVerdict checkWriteStatement(std::string_view my_sql, const ScanContext& ctx
     WriteVerdict verdict = scanWriteStatement(my_sql, ctx, site);
     std::string_view allowed = writeAllowedText(ctx.permissions, site);
     if (verdict.allowed()) {
-        verdict.refusal = tokenizerWriteRefusal(verdict.statement, verdict.verb, allowed, ctx);
-    } else if (verdict.refusal == tableRefusalOf(verdict.verb, verdict.tableName)) {
-        std::string judged = severalTablesInPlaceOfScan(verdict.statement, verdict.verb, allowed, ctx);
-        if (!judged.empty()) verdict.refusal = std::move(judged);
+        verdict.refusal = judgeWrite(describeStatement(verdict.statement), verdict.verb, allowed, ctx);
+    } else if ((verdict.verb == WriteVerb::Update || verdict.verb == WriteVerb::Delete) &&
+               verdict.refusal == tableRefusalOf(verdict.verb, verdict.tableName)) {
+        // The scan's table refusal names the first word after the verb whatever its use; a
+        // multi-table statement is judged instead.
+        StatementDescription d = describeStatement(verdict.statement);
+        if (d.problem == ReadProblem::None && d.severalTables())
+            verdict.refusal = severalTablesRefusal(d, verdict.verb, allowed, ctx);
     }
     return verdict;
 }

@@ -10,9 +10,10 @@
 //   checkWriteStatement(my_sql, ctx, site)
 //   writeStatementLine(verdict, protocol, Pro_Exe_Name, mpst_code)  (also for procedure calls).
 //
-// The check*Statement functions first give the answer of the classic text scan (scan*Statement)
-// and then the refusals that need the SQL tokenizer (sql_tokenizer.h), which only adds refusals
-// (a multi-table UPDATE or DELETE aside, whose table refusal never names a right it does not need).
+// The check*Statement functions first give the answer of the classic text scan (scan*Statement);
+// then the SQL tokenizer (sql_tokenizer.h) describes the statement once and the description is
+// judged top to bottom. That judgement only adds refusals (a multi-table UPDATE or DELETE aside,
+// whose table refusal never names a right it does not need).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,9 +68,9 @@ struct WriteVerdict {
 
 // 1911: no read right at all on a managed database. Empty when the read may go on.
 std::string readRightRefusal(const ScanContext& ctx);
-// Statement kind (1962), table rights (2080) and the tokenizer's refusals (2090-2096).
+// Statement kind (1962), table rights (2080) and the description's refusals (2090-2096).
 ReadVerdict checkReadStatement(std::string_view my_sql, const ScanContext& ctx);
-// WHERE rule (2339), kind (2423), rights (2469-2543) and the tokenizer's refusals (2562-2574).
+// WHERE rule (2339), kind (2423), rights (2469-2543) and the description's refusals (2562-2574).
 WriteVerdict checkWriteStatement(std::string_view my_sql, const ScanContext& ctx, const WriteSite& site);
 
 // The single line that is run: statement, limiting clause where it applies, audit tag.

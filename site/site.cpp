@@ -211,6 +211,31 @@ void SiteData::applyOverrides(const platform::SiteSettings& settings) {
     };
     milliseconds("site.read_wait_ms", &readWaitMs, 60000);
     milliseconds("site.replica_max_delay_ms", &replicaMaxDelayMs, 600000);
+    auto number = [](const std::string& v, unsigned long long max, unsigned long long& n) {
+        const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        return ec == std::errc() && p == v.data() + v.size() && n <= max;
+    };
+    setters["site.audit_keep_months"] = [this, number](const std::string& k, const std::string& v) {
+        // The law asks for at least a year; a shorter keep would drop records it requires.
+        unsigned long long n = 0;
+        if (!number(v, 1200, n) || n < 12) badKey(k, "must be a number of months from 12 to 1200");
+        auditKeepMonths = static_cast<unsigned>(n);
+    };
+    setters["site.audit_mass_rows"] = [this, number](const std::string& k, const std::string& v) {
+        unsigned long long n = 0;
+        if (!number(v, 1'000'000'000'000ULL, n) || n == 0) badKey(k, "must be a number of rows above 0");
+        auditMassRows = n;
+    };
+    setters["site.audit_work_hours"] = [this, number](const std::string& k, const std::string& v) {
+        const auto dash = v.find('-');
+        unsigned long long from = 0, to = 0;
+        if (dash == std::string::npos || !number(v.substr(0, dash), 23, from) || !number(v.substr(dash + 1), 24, to) ||
+            from >= to)
+            badKey(k, "must be two hours HH-HH, the first before the second (e.g. 08-19)");
+        auditWorkStart = static_cast<unsigned>(from);
+        auditWorkEnd = static_cast<unsigned>(to);
+    };
+    text("site.audit_workstations", &auditWorkstations);
     setters["servers.port"] = [this](const std::string& key, const std::string& v) {
         unsigned n = 0;
         const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);

@@ -41,6 +41,13 @@
 //                              last write to arrive there before it goes to the write host (2000)
 //   site.replica_max_delay_ms  0..600000  a replica further behind than this, or with its
 //                              replication stopped, is passed over at a start (3000)
+//   site.audit_keep_months     12..1200   months the access archive keeps (24)
+//   site.audit_mass_rows       1..        rows one employee may read in a day before the monthly
+//                              report flags it (1000)
+//   site.audit_work_hours      "HH-HH"    working hours; access outside them is counted (08-19)
+//   site.audit_workstations    addresses and prefixes ending in "." (comma separated) from which
+//                              the daily logins may connect, besides the private prefix and the
+//                              groups' work PCs
 #include <array>
 #include <optional>
 #include <string>
@@ -103,6 +110,11 @@ struct SiteData {
     // Reads on replicas.
     unsigned readWaitMs = 2000;
     unsigned replicaMaxDelayMs = 3000;
+    // Access records.
+    unsigned auditKeepMonths = 24;
+    unsigned long long auditMassRows = 1000;
+    unsigned auditWorkStart = 8, auditWorkEnd = 19;   // hours, [start, end)
+    std::string auditWorkstations;
     // Run-time logins.
     ServerPair mrpServer, scmPdaServer;
     // Connections.

@@ -19,7 +19,15 @@ const std::string kFailedDuty = "입력(수정) 실패하였습니다.[hr_duty]"
 const std::string kEmployee = "E1001";
 const std::string kEmployeeName = "홍길동";
 
-std::string notInteger(const std::string& answer) { return "'" + answer + "' is not a valid integer value"; }
+// The second box of a refused write: Korean, naming the lack of a right, whom to ask and the
+// gateway's number, and nothing of the gateway's own answer.
+void expectNoRightMessage(const std::string& shown, const std::string& number) {
+    EXPECT_NE(shown.find("권한이 없습니다"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("관리자"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("(오류번호 " + number + ")"), std::string::npos) << shown;
+    for (const char* raw : {"X:", "20180426a", "불가합니다", "integer", "[Update]", "[Insert]"})
+        EXPECT_EQ(shown.find(raw), std::string::npos) << raw << " in " << shown;
+}
 
 std::string entryOf(const std::string& plainSql) {
     return zevidi_utils::SQLToHistory(plainSql, kEmployeeName, kEmployee);
@@ -177,7 +185,7 @@ TEST_F(SaveTest, TwoUsersRegisteringTheSameCodeWriteOneRow) {
 
     ASSERT_EQ(boxes.shown.size(), 2u) << shownText();
     EXPECT_EQ(boxes.shown[0], kFailedPosition);
-    EXPECT_EQ(boxes.shown[1], notInteger("X:20180426a: 2645:Duplicate entry 'C1' for key 'PRIMARY'"));
+    EXPECT_EQ(boxes.shown[1], "직급코드가 중복됩니다.") << "the duplicate test's own word";
     EXPECT_EQ(modeInt, 1);
     EXPECT_EQ(form->edtClsfCd->text(), "C1");
     EXPECT_EQ(form->edtClsfNm->text(), u("내가입력"));
@@ -199,13 +207,14 @@ TEST_F(NoPositionUpdate, RefusedWriteKeepsModeInputsAndList) {
     startWindow();
     makeCurrent(true, "P06");
     const std::optional<Row> before = storedRow(true, "P06");
-    const std::string refusal = "X:[hr_position](은)는 [Update] 불가합니다(20180426a: 2513)!";
 
     QTest::keyClick(form, Qt::Key_F3);
     type(form->edtClsfNm, u("바뀐이름"));
     const int inquiries = form->inquiryCount();
     QTest::keyClick(form, Qt::Key_F4);
-    EXPECT_EQ(boxes.shown, (std::vector<std::string>{kFailedPosition, notInteger(refusal)}));
+    ASSERT_EQ(boxes.shown.size(), 2u) << shownText();
+    EXPECT_EQ(boxes.shown[0], kFailedPosition);
+    expectNoRightMessage(boxes.shown[1], "2513");
     EXPECT_EQ(modeInt, 2);
     EXPECT_EQ(form->edtClsfNm->text(), u("바뀐이름"));
     EXPECT_EQ(form->inquiryCount(), inquiries) << "the list is not loaded again";
@@ -215,7 +224,10 @@ TEST_F(NoPositionUpdate, RefusedWriteKeepsModeInputsAndList) {
     boxes.shown.clear();
     QTest::keyClick(form, Qt::Key_F5);
     QTest::keyClick(form, Qt::Key_F6);
-    EXPECT_EQ(boxes.shown, (std::vector<std::string>{"삭제하시겠습니까?", kFailedPosition, notInteger(refusal)}));
+    ASSERT_EQ(boxes.shown.size(), 3u) << shownText();
+    EXPECT_EQ(boxes.shown[0], "삭제하시겠습니까?");
+    EXPECT_EQ(boxes.shown[1], kFailedPosition);
+    expectNoRightMessage(boxes.shown[2], "2513");
     EXPECT_EQ(modeInt, 3);
     EXPECT_EQ(storedRow(true, "P06"), before);
 
@@ -341,7 +353,7 @@ struct Hostile {
     const char* what;
     std::string name;
     std::string ename;
-    bool stored;
+    std::string refusal;   // empty: stored
     std::string code = "H1";
     std::string storedName = {};   // when it differs from the name (trimmed)
 };
@@ -362,7 +374,8 @@ TEST_P(HostileInput, StoredExactlyOrRefusedClearly) {
     form->edtEngClsfNm->setText(u(h.ename));
     QTest::keyClick(form, Qt::Key_F4);
 
-    if (h.stored) {
+    const bool stored = h.refusal.empty();
+    if (stored) {
         ASSERT_TRUE(boxes.shown.empty()) << shownText();
         std::optional<Row> row = storedRow(true, h.code);
         ASSERT_TRUE(row);
@@ -373,9 +386,9 @@ TEST_P(HostileInput, StoredExactlyOrRefusedClearly) {
         EXPECT_EQ(currentCode(true), h.code) << "the written row is current";
         EXPECT_EQ(form->edtClsfNm->text(), u(h.storedName.empty() ? h.name : h.storedName));
     } else {
-        ASSERT_EQ(boxes.shown.size(), 2u) << shownText();
-        EXPECT_EQ(boxes.shown[0], kFailedPosition);
-        EXPECT_NE(boxes.shown[1].find("Data too long for column"), std::string::npos) << boxes.shown[1];
+        // One Korean message before anything is sent.
+        EXPECT_EQ(boxes.shown, std::vector<std::string>{h.refusal});
+        EXPECT_TRUE(form->Memo1->toPlainText().isEmpty()) << "nothing sent";
         EXPECT_FALSE(storedRow(true, h.code)) << "nothing truncated";
         EXPECT_EQ(modeInt, 1);
         EXPECT_EQ(form->edtClsfNm->text(), u(h.name)) << "kept for correction";
@@ -383,9 +396,15 @@ TEST_P(HostileInput, StoredExactlyOrRefusedClearly) {
     }
     // Nothing else ran.
     EXPECT_EQ(apptest::rowCount(false), 3);
-    EXPECT_EQ(apptest::rowCount(true), h.stored ? 4 : 3);
+    EXPECT_EQ(apptest::rowCount(true), stored ? 4 : 3);
     for (const char* code : {"P01", "P06", "P10"}) EXPECT_EQ((*storedRow(true, code))["history"], "") << code;
 }
+
+const std::string kNameTooLong = "직급명 항목은 50자까지 입력할 수 있습니다. 입력한 내용은 그대로 두었습니다.";
+const std::string kCodeChars =
+    "직급코드 항목에는 영문자와 숫자만 입력할 수 있습니다. 한글 입력 상태라면 영문으로 바꾸어 입력하세요.";
+const std::string kOneLineTail = " 항목은 한 줄로 입력합니다. 줄바꿈이나 탭 같은 제어 문자는 입력할 수 없습니다.";
+const std::string kOneLine = "직급명" + kOneLineTail;
 
 std::string repeat(const std::string& s, int n) {
     std::string out;
@@ -396,23 +415,27 @@ std::string repeat(const std::string& s, int n) {
 INSTANTIATE_TEST_SUITE_P(
     Table, HostileInput,
     ::testing::Values(
-        Hostile{"DoubleQuotes", "\"큰따옴표\"", "say \"hi\"", true},
-        Hostile{"SingleQuote", "O'Brien", "it's", true},
-        Hostile{"Backslashes", "C:\\temp\\", "\\", true},
-        Hostile{"BackslashBeforeQuote", "a\\\"b", "\\'", true},
-        Hostile{"QuoteBreakout", "x\", hr_use_yn = \"N", "\"); DROP TABLE hr_duty; --", true},
-        Hostile{"CommentDashes", "a -- b", "x --", true},
-        Hostile{"Semicolons", "a; DELETE FROM hr_duty WHERE 1=1;", ";", true},
-        Hostile{"HashAndComments", "# 주석", "/*! DROP TABLE hr_duty */", true},
-        Hostile{"ClockCallAsText", "now()", "NOW()", true},
-        Hostile{"Korean", "가나다라마바사아자차카타파하", "한글 영문명", true},
-        Hostile{"Emoji", "팀장😀🧑‍💼", "𝄞 Lead", true},
-        Hostile{"Trimmed", "  사원  ", "", true, "H1", "사원"},
-        Hostile{"FiftyCharactersFit", repeat("가", 50), repeat("e", 100), true},
-        Hostile{"QuotesInTheCode", "code", "", true, "\"\\'"},
-        Hostile{"FiftyOneCharacters", repeat("가", 51), "", false},
-        Hostile{"ThreeHundredCharacters", repeat("a", 300), "", false},
-        Hostile{"ThreeHundredInEnglishName", "name", repeat("e", 300), false}),
+        Hostile{"DoubleQuotes", "\"큰따옴표\"", "say \"hi\"", ""},
+        Hostile{"SingleQuote", "O'Brien", "it's", ""},
+        Hostile{"Backslashes", "C:\\temp\\", "\\", ""},
+        Hostile{"BackslashBeforeQuote", "a\\\"b", "\\'", ""},
+        Hostile{"QuoteBreakout", "x\", hr_use_yn = \"N", "\"); DROP TABLE hr_duty; --", ""},
+        Hostile{"CommentDashes", "a -- b", "x --", ""},
+        Hostile{"Semicolons", "a; DELETE FROM hr_duty WHERE 1=1;", ";", ""},
+        Hostile{"HashAndComments", "# 주석", "/*! DROP TABLE hr_duty */", ""},
+        Hostile{"ClockCallAsText", "now()", "NOW()", ""},
+        Hostile{"Korean", "가나다라마바사아자차카타파하", "한글 영문명", ""},
+        Hostile{"Emoji", "팀장😀🧑‍💼", "𝄞 Lead", ""},
+        Hostile{"Trimmed", "  사원  ", "", "", "H1", "사원"},
+        Hostile{"FiftyCharactersFit", repeat("가", 50), repeat("e", 100), ""},
+        Hostile{"QuotesInTheCode", "code", "", kCodeChars, "\"\\'"},
+        Hostile{"HangulInTheCode", "code", "", kCodeChars, "가1"},
+        Hostile{"FiftyOneCharacters", repeat("가", 51), "", kNameTooLong},
+        Hostile{"ThreeHundredCharacters", repeat("a", 300), "", kNameTooLong},
+        Hostile{"ThreeHundredInEnglishName", "name", repeat("e", 300),
+                "직급명(영문) 항목은 100자까지 입력할 수 있습니다. 입력한 내용은 그대로 두었습니다."},
+        Hostile{"LineBreakInTheName", "과장\n대리", "", kOneLine},
+        Hostile{"TabInTheEnglishName", "name", "a\tb", "직급명(영문)" + kOneLineTail}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

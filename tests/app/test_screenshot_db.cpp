@@ -2,7 +2,8 @@
 // Korean: a confirmation, the export's save box and the history view of an edited row. The
 // window's font must draw Hangul. With $CODEKEEP_SCREENSHOT_DIR set, the pictures are saved there
 // (scripts/screenshot runs this under Xvfb): window-position.png, window-duty.png,
-// box-confirm.png, box-save.png, box-unsaved.png, history-view.png.
+// box-confirm.png, box-save.png, box-unsaved.png, history-view.png, box-too-long.png.
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -228,6 +229,36 @@ TEST_F(ScreenshotTest, HistoryViewOfAnEditedRow) {
     EXPECT_TRUE(items[0].contains(u("  수정  직급코드 T01\n직급명: 수습직원(3개월)\n직급명(영문): Trainee ∬3 months∬\n")))
         << items[0].toStdString();
     EXPECT_TRUE(items[1].contains(u("  등록  직급코드 T01\n직급명: 수습직원\n"))) << items[1].toStdString();
+}
+
+// A name pasted longer than its column: one Korean box naming the field and its limit, over
+// the window with the typing kept.
+TEST_F(ScreenshotTest, PastedNameTooLongIsRefusedInKorean) {
+    loadDemoData();
+    startWindow();
+    setDialogs(&desktop);
+    QTest::keyClick(form, Qt::Key_F2);
+    type(form->edtClsfCd, "T03");
+    type(form->edtClsfNm, u("연구"));
+    QApplication::clipboard()->setText(QString(60, QChar(u'가')));
+    QString text;
+    whileBoxesUp(
+        [&] {
+            form->edtClsfNm->end(false);
+            QTest::keyClick(form->edtClsfNm, Qt::Key_V, Qt::ControlModifier);
+            // The box opens once the paste is over.
+            for (int i = 0; i < 20 && text.isEmpty(); ++i) QApplication::processEvents();
+        },
+        {[&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            saveScreen(form, "box-too-long.png");
+            box->button(QMessageBox::Ok)->click();
+        }});
+    EXPECT_EQ(text, u("직급명 항목은 50자까지 입력할 수 있습니다. 입력한 내용은 그대로 두었습니다."));
+    EXPECT_EQ(form->edtClsfNm->text(), u("연구"));
+    EXPECT_EQ(modeInt, 1);
 }
 
 }  // namespace

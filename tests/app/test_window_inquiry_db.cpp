@@ -58,14 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
                (info.param.condition == 0 ? "All" : info.param.condition == 1 ? "InUse" : "OutOfUse");
     });
 
-TEST_F(WindowTest, FirstActivationListsThePositionsWithNamesLeavingTheInputsEmpty) {
+TEST_F(WindowTest, FirstActivationListsThePositionsWithNamesAndShowsTheFirstRow) {
     apptest::insertSampleCodes();
     startWindow();
     EXPECT_EQ(form->inquiryCount(), 1);
     ASSERT_EQ(form->vtPosition.recordCount(), 3u);
     EXPECT_EQ(form->vtDuty.recordCount(), 0u) << "only the active page is listed";
     EXPECT_TRUE(isScroll);
-    EXPECT_EQ(form->edtClsfCd->text(), "") << "nothing is filled until the row moves";
+    EXPECT_EQ(form->edtClsfCd->text().toStdString(), cell(form->grdClsf, 0, 0)) << "the current row in the inputs";
     EXPECT_EQ(modeInt, 0);
 
     CodeGrid* grid = form->grdClsf;

@@ -18,7 +18,7 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 
 struct LeaveCase {
     const char* what;
-    int mode;            // 1 register, 2 edit, 0 view (the months edit takes typing there)
+    int mode;            // 1 register, 2 edit, 0 view (where even the months edit takes no typing)
     bool typed;
     std::deque<bool> answers;
     bool byCloseButton;  // the window's own close instead of Esc

@@ -19,6 +19,7 @@
 #include "app/MemTableModel.h"
 #include "app_fixture.h"
 #include "formutils/WNumEdit.h"
+#include "formutils/input_rules.h"
 #include "formutils/zevidi_utils.h"
 
 namespace {
@@ -119,13 +120,13 @@ struct Input {
 TEST_F(WindowLayout, InputsOfBothPagesWithPlacesLimitsAndTabOrder) {
     const std::vector<std::vector<Input>> pages = {
         {{"edtClsfCd", {89, 10, 121, 21}, 3, 0},
-         {"edtClsfNm", {314, 10, 195, 21}, 0, 1},
-         {"edtEngClsfNm", {629, 10, 132, 21}, 0, 2},
+         {"edtClsfNm", {314, 10, 195, 21}, 50, 1},
+         {"edtEngClsfNm", {629, 10, 132, 21}, 100, 2},
          {"edtNextPoMonth", {143, 42, 40, 21}, 2, 3},
          {"chkPoUseYn", {314, 42, 16, 21}, 0, 4}},
         {{"edtRspofcCd", {89, 10, 121, 21}, 3, 0},
-         {"edtRspofcNm", {314, 10, 195, 21}, 0, 1},
-         {"edtEngRspofcNm", {629, 10, 171, 21}, 0, 2},
+         {"edtRspofcNm", {314, 10, 195, 21}, 50, 1},
+         {"edtEngRspofcNm", {629, 10, 171, 21}, 100, 2},
          {"chkDuUseYN", {314, 42, 16, 21}, 0, 3},
          {"chkDuAb", {88, 42, 16, 21}, 0, 4}},
     };
@@ -138,8 +139,13 @@ TEST_F(WindowLayout, InputsOfBothPagesWithPlacesLimitsAndTabOrder) {
             EXPECT_EQ(w->geometry(), in.place) << in.name;
             EXPECT_EQ(w->parentWidget()->geometry(), QRect(3, 15, 1250, 72)) << in.name;
             EXPECT_EQ(w->parentWidget()->parentWidget()->objectName(), p == 0 ? "TabSheet1" : "TabSheet2");
-            if (auto* e = qobject_cast<QLineEdit*>(w); e && in.maxLength) {
-                EXPECT_EQ(e->maxLength(), in.maxLength);
+            // Characters as the columns count them; the edit's guard refuses more with a word.
+            QLineEdit* e = qobject_cast<QLineEdit*>(w);
+            if (auto* n = qobject_cast<zevidi_utils::WNumEdit*>(w)) e = n->lineEdit();
+            if (e && in.maxLength) {
+                const inputrules::Rule* rule = inputrules::ruleOf(e);
+                ASSERT_NE(rule, nullptr) << in.name;
+                EXPECT_EQ(rule->maxChars, in.maxLength) << in.name;
             }
             if (auto* c = qobject_cast<QCheckBox*>(w)) {
                 EXPECT_TRUE(c->text().isEmpty()) << in.name;
@@ -164,6 +170,24 @@ TEST_F(WindowLayout, InputsOfBothPagesWithPlacesLimitsAndTabOrder) {
 }
 
 // The months edit's two characters limit typing; a longer stored value is still shown whole.
+// Each code field is labelled as a code, as its grid column and its required-input message
+// call it.
+TEST_F(WindowLayout, CodeFieldsAreLabelledAsCodes) {
+    const std::tuple<const char*, const char*, const char*> pages[] = {{"grpPosition", "edtClsfCd", "직급코드"},
+                                                                       {"grpDuty", "edtRspofcCd", "직책코드"}};
+    for (const auto& [group, edit, caption] : pages) {
+        const QWidget* code = find<QWidget>(edit);
+        ASSERT_NE(code, nullptr);
+        int found = 0;
+        for (const QLabel* l : find<QWidget>(group)->findChildren<QLabel*>()) {
+            EXPECT_NE(l->text(), q("직급이름")) << group;
+            // The label stands just before the code edit, on its line.
+            if (l->text() == q(caption) && l->y() == code->y() && l->geometry().right() < code->x()) ++found;
+        }
+        EXPECT_EQ(found, 1) << group;
+    }
+}
+
 TEST_F(WindowLayout, MonthsEditLimitsTypingNotTheStoredValue) {
     form->show();
     QLineEdit* e = form->edtNextPoMonth->lineEdit();
@@ -183,7 +207,7 @@ TEST_F(WindowLayout, CodeEditsTakeCapitalsOnly) {
         e->setEnabled(true);
         e->setFocus();
         QTest::keyClicks(e, "ab1c");
-        EXPECT_EQ(e->text(), "AB1") << "upper-cased and cut at three";
+        EXPECT_EQ(e->text(), "AB1") << "upper-cased, the fourth refused";
         e->setText("xy");
         EXPECT_EQ(e->text(), "XY");
     }

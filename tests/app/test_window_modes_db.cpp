@@ -66,9 +66,12 @@ TEST_P(Modes, EachModeSetsTheInputsAndButtonsOfTheActivePage) {
         if (wanted) {
             EXPECT_EQ(focused(), wanted);
         }
-        // The months edit is of a class the mode never touches.
-        EXPECT_TRUE(form->edtNextPoMonth->isEnabled());
-        EXPECT_EQ(backgroundColor(form->edtNextPoMonth), kWhite);
+        // The months edit takes typing in register and edit mode only, like the other inputs.
+        if (page == 0) {
+            const bool live = m.mode == 1 || m.mode == 2;
+            EXPECT_EQ(form->edtNextPoMonth->isEnabled(), live);
+            EXPECT_EQ(backgroundColor(form->edtNextPoMonth), live ? kWhite : kGrey);
+        }
         EXPECT_EQ(form->btnInsert->isEnabled(), m.insert);
         EXPECT_EQ(form->btnUpdate->isEnabled(), m.update);
         EXPECT_EQ(form->btnSave->isEnabled(), m.save);
@@ -309,6 +312,7 @@ TEST_F(WindowTest, DutyNameRefusesABlankOnTheNextKey) {
 
     // The position name has no such check.
     boxes.shown.clear();
+    QTest::keyClick(form, Qt::Key_F5);
     choosePage(0);
     QTest::keyClick(form, Qt::Key_F2);
     QTest::keyClicks(form->edtClsfNm, "a b");
@@ -316,17 +320,23 @@ TEST_F(WindowTest, DutyNameRefusesABlankOnTheNextKey) {
     EXPECT_TRUE(boxes.shown.empty()) << shownText();
 }
 
-TEST_F(WindowTest, MonthsEditTakesInputInViewModeAndIsOverwrittenBySetValue) {
+// Like every other input, the months edit takes typing in register and edit mode only.
+TEST_F(WindowTest, MonthsEditTakesTypingOnlyInRegisterAndEdit) {
     apptest::insertSampleCodes();
     startWindow();
-    form->setMode(0);
-    const std::string months = cell(form->grdClsf, 0, 3);
-    auto* edit = form->edtNextPoMonth->lineEdit();
-    edit->selectAll();
-    QTest::keyClicks(edit, "7");
-    EXPECT_EQ(form->edtNextPoMonth->value(), 7);
-    form->setValue();
-    EXPECT_EQ(form->edtNextPoMonth->text().toStdString(), months);
+    auto* months = form->edtNextPoMonth;
+    const QColor grey = zevidi_utils::fromTColor(zevidi_utils::clInactive);
+    for (const int mode : {0, 1, 2, 3, 0}) {
+        form->setMode(mode);
+        const bool live = mode == 1 || mode == 2;
+        EXPECT_EQ(months->isEnabled(), live) << mode;
+        EXPECT_EQ(zevidi_utils::backgroundColor(months), live ? QColor(Qt::white) : grey) << mode;
+        auto* edit = months->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, "7");
+        EXPECT_EQ(months->value() == 7, live) << mode;
+    }
 }
 
 TEST_F(WindowTest, RequiredInputMessagesMoveTheFocusToTheInput) {
@@ -341,6 +351,7 @@ TEST_F(WindowTest, RequiredInputMessagesMoveTheFocusToTheInput) {
                           Case{1, 1, form->edtRspofcNm, "직책명", true},
                           Case{1, 3, form->edtRspofcCd, "직책코드", false}}) {
         SCOPED_TRACE(c.label);
+        form->setMode(0);   // nothing typed is left to ask about on the page change
         if (form->PageControl1->currentIndex() != c.page) choosePage(c.page);
         form->setMode(c.mode);
         c.edit->setText("   ");

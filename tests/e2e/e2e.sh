@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End to end, as a user: the launcher signs the demo employee in and starts codekeep on a virtual
-# X display; key presses list, register, edit and retire a position code and open its history;
+# X display; the grid has the focus from the start; key presses list, register, edit and retire
+# a position code and open its history;
 # after each save the grid has the focus (Down/Up pick the row the next key acts on); Esc with
-# typed input asks first and keeps the window; Ctrl+Tab, Ctrl+PgUp/PgDn and Ctrl+Shift+Tab change
+# typed input asks first and keeps the window, and so does a page key; Ctrl+Tab, Ctrl+PgUp/PgDn and Ctrl+Shift+Tab change
 # the page from the grid and from an edit; the database rows and the launcher record are checked
 # after each step; Esc closes the window.
 # Then the sign-in window: a wrong password is refused, the right one opens the program, and the
@@ -87,6 +88,16 @@ probe() { VELA_RECORD=/$RECORD "$E2E_PROBE" | grep "^$1=" | cut -d= -f2-; }
 [ "$(probe Program1)" = codekeep.exe ] || fail "slot 1 holds '$(probe Program1)'"
 echo "e2e: ok: slot 1 taken, one program counted"
 
+echo "e2e: at start the grid has the focus: F9 and Down pick the second row, F3 edits it"
+key F9
+key Down
+key F3
+key ctrl+a
+typed "Second Row"
+key F4
+expect_sql "the second row edited by the first keys" "SELECT hr_po_name FROM zevidi.hr_position WHERE hr_po_code='P02'" \
+    "Second Row"
+
 echo "e2e: list (F9) and register (F2, F4)"
 key F9
 shot 02-listed
@@ -150,6 +161,20 @@ sleep 0.5
 [ -n "$(find_window "HR인사코드정보")" ] || fail "Esc closed the window with typed input"
 key F5
 expect_sql "nothing written by the kept input" "SELECT COUNT(*) FROM zevidi.hr_position WHERE hr_po_code='ZZ'" "0"
+
+echo "e2e: a page key with typed input asks as Esc does; Enter answers No and keeps the page and the typing"
+key Down
+key F3
+key ctrl+a
+typed "Kept Typing"
+key ctrl+Tab
+sleep 0.5
+shot 10b-ask-on-page-key
+key Return
+sleep 0.5
+key F4
+expect_sql "the typing saved on the page it was typed on" "SELECT hr_po_name FROM zevidi.hr_position WHERE hr_po_code='P01'" \
+    "Kept Typing"
 
 echo "e2e: the page keys, from the grid and from an edit"
 key ctrl+Tab

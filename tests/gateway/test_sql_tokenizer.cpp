@@ -363,3 +363,69 @@ TEST(SqlTokenizer, NamesAreComparedAsTheServerComparesThem) {
     admin.employee = admin.admin;
     EXPECT_EQ(checkReadStatement(kPositionList, ctx(admin, NameRule::Unknown)).refusal, "");
 }
+
+// The description the checks judge: one reading gives the verb, the clauses and the shape of the
+// table references.
+TEST(SqlTokenizer, DescribesWhatTheStatementDoes) {
+    struct Case {
+        std::string sql;
+        Verb verb;
+        bool where, limit, returning, serverFiles;
+        TableReferences references;
+    };
+    using R = TableReferences;
+    std::vector<Case> cases = {
+        {kPositionList, Verb::Select, false, false, false, false, R::One},  // its WHERE is in a subquery
+        {"select a from t where b = (select 1 limit 1)", Verb::Select, true, false, false, false, R::One},
+        {"SELECT a FROM t LIMIT 2 INTO OUTFILE '/tmp/x'", Verb::Select, false, true, false, true, R::One},
+        {"(select 1)", Verb::Other, false, false, false, false, R::One},
+        {"Execute stmt", Verb::Execute, false, false, false, false, R::One},
+        {"call p(load_file('x'))", Verb::Call, false, false, false, true, R::One},
+        {"UPDATE t SET a = 1 WHERE b = 2 LIMIT 3", Verb::Update, true, true, false, false, R::One},
+        {"UPDATE t USE INDEX (i) SET a = 1 WHERE 1", Verb::Update, true, false, false, false, R::One},
+        {"UPDATE t, u SET a = 1 WHERE 1", Verb::Update, true, false, false, false, R::CommaList},
+        {"UPDATE t STRAIGHT_JOIN u SET a = 1 WHERE 1", Verb::Update, true, false, false, false, R::Join},
+        {"UPDATE (SELECT 1) d, t SET a = 1 WHERE 1", Verb::Update, true, false, false, false, R::Parenthesised},
+        {"DELETE FROM t WHERE a = 1 RETURNING a", Verb::Delete, true, false, true, false, R::One},
+        {"DELETE FROM t PARTITION (p1) WHERE 1", Verb::Delete, true, false, false, false, R::One},
+        {"DELETE FROM t USING t, u WHERE 1", Verb::Delete, true, false, false, false, R::Using},
+        {"DELETE QUICK t FROM t WHERE 1", Verb::Delete, true, false, false, false, R::TargetList},
+        {"insert into t (`where`, `limit`) values (1, 2)", Verb::Insert, false, false, false, false, R::One},
+    };
+    for (const Case& c : cases) {
+        StatementDescription d = describeStatement(c.sql);
+        EXPECT_EQ(d.problem, ReadProblem::None) << c.sql;
+        EXPECT_EQ(d.verb, c.verb) << c.sql;
+        EXPECT_EQ(d.where, c.where) << c.sql;
+        EXPECT_EQ(d.limit, c.limit) << c.sql;
+        EXPECT_EQ(d.returning, c.returning) << c.sql;
+        EXPECT_EQ(d.serverFiles, c.serverFiles) << c.sql;
+        EXPECT_EQ(d.references, c.references) << c.sql;
+    }
+
+    // Text that cannot be read is described no further.
+    StatementDescription unreadable = describeStatement("DELETE FROM t, u WHERE 1 /*! , v */");
+    EXPECT_EQ(unreadable.problem, ReadProblem::ExecutableComment);
+    EXPECT_EQ(unreadable.verb, Verb::Other);
+    EXPECT_TRUE(unreadable.tables.empty());
+    EXPECT_FALSE(unreadable.severalTables());
+}
+
+TEST(SqlTokenizer, CountsTheRowsOfAnInsertThatUpdates) {
+    struct Case { std::string sql; bool updatesOnDuplicate; int rows; };
+    std::vector<Case> cases = {
+        {"INSERT INTO t (a) VALUES (1) ON DUPLICATE KEY UPDATE a = 2", true, 1},
+        {"INSERT INTO t (a) VALUE (1), (2), ((3)) ON DUPLICATE KEY UPDATE a = 2", true, 3},
+        {"INSERT t SET a = (SELECT 1) ON DUPLICATE KEY UPDATE a = 2", true, 1},
+        {"INSERT INTO t (a) VALUES (1) AS new ON DUPLICATE KEY UPDATE a = new.a", true, -1},
+        {"INSERT INTO t (a) SELECT b FROM u ON DUPLICATE KEY UPDATE a = 2", true, -1},
+        {"INSERT INTO t (a) TABLE u ON DUPLICATE KEY UPDATE a = 2", true, -1},
+        {"INSERT INTO t (a) VALUES (1), (2)", false, -1},  // counted only where it bounds an update
+        {"UPDATE t SET a = 1 WHERE b = 'ON DUPLICATE KEY UPDATE'", false, -1},
+    };
+    for (const Case& c : cases) {
+        StatementDescription d = describeStatement(c.sql);
+        EXPECT_EQ(d.updatesOnDuplicate, c.updatesOnDuplicate) << c.sql;
+        EXPECT_EQ(d.rowsInserted, c.rows) << c.sql;
+    }
+}

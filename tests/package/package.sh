@@ -104,7 +104,8 @@ expect_files "$WS" usr/bin/codekeep usr/bin/vela "$LIBDIR/libvela.so.1" \
     usr/share/man/man1/vela.1.gz usr/share/man/man1/codekeep.1.gz usr/share/doc/codekeep/copyright
 expect_files "$AD" usr/bin/deviv-admin usr/share/codekeep/schema/01_zevidi.sql usr/share/codekeep/write-settings \
     usr/share/codekeep/site.conf.sample usr/share/man/man1/deviv-admin.1.gz \
-    lib/systemd/system/codekeep-accounts.service lib/systemd/system/codekeep-accounts.timer
+    lib/systemd/system/codekeep-accounts.service lib/systemd/system/codekeep-accounts.timer \
+    lib/systemd/system/codekeep-audit.service lib/systemd/system/codekeep-audit.timer
 contents "$WS" | grep "^$LIBDIR/libvela.so$" >/dev/null && fail "the workstation package ships the development link libvela.so"
 contents "$AD" | grep "libvela" >/dev/null && fail "the admin package ships the record library"
 depends() { dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//'; }

@@ -23,7 +23,7 @@ namespace testsupport {
 
 namespace {
 
-const char* const kSchemas[] = {"zevidi", "velabase", "pointsdb"};
+const char* const kSchemas[] = {"zevidi", "velabase", "pointsdb", "accesslog", "accessarchive"};
 
 std::string readFile(const std::filesystem::path& p) {
     std::ifstream in(p);

@@ -1,0 +1,48 @@
+#pragma once
+// The monthly check of the access archive: the gateway's records matched to the servers' own,
+// what went around the gateway, and per employee what was done.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/connection.h"
+
+namespace deviv_admin::audit {
+
+struct ReportRecord {
+    std::string kind;        // gateway, bypass, forged, unknown workstation
+    std::string at, employee, program, workstation, server, dbUser, connectionId, action, refusal, tables;
+    std::int64_t rows = 0;
+    std::string subjects, detail, statement, why;
+};
+
+struct EmployeeLine {
+    std::string employee;
+    std::int64_t counts[6] = {};   // 조회 입력 수정 삭제 출력 거부
+    std::int64_t rowsRead = 0, outsideHours = 0;
+};
+
+struct MassRead {
+    std::string employee, day;
+    std::int64_t rows = 0;
+};
+
+struct Report {
+    unsigned month = 0;
+    bool closed = false;
+    std::string digest;
+    std::int64_t gatewayRecords = 0, serverStatements = 0;
+    std::vector<ReportRecord> records;   // flagged first, then the gateway's, in time order
+    std::vector<EmployeeLine> employees;
+    std::vector<MassRead> massReads;
+    std::vector<std::pair<std::string, std::pair<std::int64_t, std::int64_t>>> days;   // day -> all, flagged
+};
+
+// Throws AdminError naming the problem (a month without records among them).
+Report buildReport(db::Connection& archive, unsigned month);
+
+std::string reportText(const Report& r);
+std::string reportCsv(const Report& r);
+std::string reportHtml(const Report& r);
+
+}  // namespace deviv_admin::audit
