@@ -485,7 +485,8 @@ bool makeOwner(db::Connection& admin, const std::string& file, const std::string
         admin.execute("CREATE USER IF NOT EXISTS " + account + " IDENTIFIED BY PASSWORD " + passwordHash(password));
         created = admin.select("SHOW WARNINGS").rowCount() == 0;
         admin.execute("ALTER USER " + account + " IDENTIFIED BY PASSWORD " + passwordHash(password));
-        admin.execute("GRANT ALL PRIVILEGES ON accessarchive.* TO " + account);
+        // The rights the admin login holds there to pass on (admin/admin-rights.txt).
+        admin.execute("GRANT SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, INDEX ON accessarchive.* TO " + account);
         admin.execute("GRANT SELECT ON accesslog.gateway_events TO " + account);
         admin.execute("GRANT SELECT ON velabase.update_engine TO " + account);
         admin.execute("GRANT SELECT ON pointsdb.deviv_db_list TO " + account);

@@ -281,7 +281,8 @@ public:
                      tmp);
             // One transaction's snapshot for every InnoDB table; the GTID and binary log position
             // of that snapshot are recorded as comments.
-            std::vector<std::string> args = {"--single-transaction", "--routines", "--events", "--triggers",
+            // No LOCK TABLES in the file: a restore needs no right for them.
+            std::vector<std::string> args = {"--single-transaction", "--routines", "--triggers", "--skip-add-locks",
                                              "--hex-blob", "--default-character-set=utf8mb4"};
             if (binlog) {
                 args.push_back("--master-data=2");

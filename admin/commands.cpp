@@ -1,7 +1,5 @@
 #include "admin/commands.h"
 
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
@@ -15,12 +13,13 @@
 #include "admin/accounts.h"
 #include "admin/admin_error.h"
 #include "admin/admin_file.h"
+#include "admin/admin_rights.h"
 #include "admin/backup.h"
 #include "admin/control.h"
+#include "admin/schema_versions.h"
 #include "admin/status.h"
 #include "site/site.h"
 #include "gateway/statement_scan.h"
-#include "signin/signin.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
@@ -65,9 +64,25 @@ db::Connection& Session::primary() {
         std::string host = options_.host;
         if (host.empty()) host = login().host;
         if (host.empty()) host = vela_sql_deviv::site().controlPrimary;
-        primary_ = connectTo(host);
+        auto c = connectTo(host);
+        const auto missing = missingAdminRights(*c, hrDatabases(), {});
+        if (!missing.empty()) {
+            std::string all;
+            for (const auto& m : missing) all += "\n  " + m;
+            throw AdminError("the admin login cannot do all that deviv-admin needs; nothing was done:" + all);
+        }
+        refuseNewerSchema(*c);
+        primary_ = std::move(c);
     }
     return *primary_;
+}
+
+std::vector<std::string> Session::hrDatabases() const {
+    std::vector<std::string> out;
+    for (const auto& srv : vela_sql_deviv::site().servers)
+        if (!srv.database.empty() && std::find(out.begin(), out.end(), srv.database) == out.end())
+            out.push_back(srv.database);
+    return out;
 }
 
 std::string Session::clean(std::string message) const {
@@ -152,6 +167,12 @@ public:
         sub.add_option("tables", tables_, "one or more table names")->required();
     }
     int run(Session& s) override {
+        // Passing a right on needs it, with GRANT OPTION, on the program's database.
+        if (grant_) {
+            const auto missing = missingAdminRights(s.primary(), {}, {database_});
+            for (const auto& m : missing) s.err << "deviv-admin: " << m << "\n";
+            if (!missing.empty()) return 1;
+        }
         const auto ch = grant_ ? grantPermissions(s.primary(), exe_, kind_, database_, tables_)
                                : revokePermissions(s.primary(), exe_, kind_, database_, tables_);
         for (const auto& t : ch.changed)
@@ -167,7 +188,12 @@ public:
             named = ch.changed;
             named.insert(named.end(), ch.unchanged.begin(), ch.unchanged.end());
         }
-        return reportInStep(s, bringAccountsInStep(s.primary()), named);
+        const int rc = reportInStep(s, bringAccountsInStep(s.primary()), named);
+        // The gateway reads a program's rights when the program starts.
+        if (grant_ && !ch.changed.empty())
+            s.out << "programs already running keep the rights they started with: the new right reaches only "
+                     "windows started after this grant\n";
+        return rc;
     }
 
 private:
@@ -289,91 +315,6 @@ private:
     std::string from_;
 };
 
-class SetPasswordCommand : public Command {
-public:
-    SetPasswordCommand()
-        : Command("set-password",
-                  "enrol an employee (a server account of his own, ed25519) or reset the password, which also "
-                  "unblocks it") {}
-    void declare(CLI::App& sub) override {
-        sub.add_option("code", code_, "employee code (must be in hr_members)")->required();
-        sub.add_flag("--password-stdin", fromStdin_, "read the password as one line of standard input");
-    }
-    int run(Session& s) override {
-        if (const std::string why = vela::accountNameProblem(code_); !why.empty()) {
-            s.err << why << "\n";
-            return 1;
-        }
-        const auto& site = vela_sql_deviv::site();
-        db::Connection& primary = s.primary();
-        requireWritable(primary);
-        if (!requireSignInSupport(s)) return 1;
-        std::vector<std::string> hrDatabases;
-        for (const auto& srv : site.servers)
-            if (std::find(hrDatabases.begin(), hrDatabases.end(), srv.database) == hrDatabases.end())
-                hrDatabases.push_back(srv.database);
-        if (!vela::memberName(primary, hrDatabases.front(), code_)) {
-            s.err << "employee " << code_ << " is not in " << hrDatabases.front() << ".hr_members\n";
-            return 1;
-        }
-        vela::Secret password(readSecretLine(fromStdin_));
-        if (password.text.empty()) {
-            s.err << "an empty password is refused\n";
-            return 1;
-        }
-        vela::enrol(primary, hrDatabases, code_, password.text);
-        s.out << "launcher password of " << code_ << " set (server account " << *vela::accountUser(code_)
-              << ", unblocked)\n";
-        return 0;
-    }
-
-private:
-    // Every server the launcher may sign in at loads the ed25519 plugin and limits wrong
-    // passwords: an account made without the plugin would stop every replica's applier.
-    static bool requireSignInSupport(Session& s) {
-        const auto& site = vela_sql_deviv::site();
-        std::vector<std::string> hosts{s.primary().hostName};
-        for (const auto& h : {site.controlReplica1, site.controlReplica2, site.servers[0].host, site.servers[1].host,
-                              site.servers[2].host})
-            if (!h.empty() && std::find(hosts.begin(), hosts.end(), h) == hosts.end()) hosts.push_back(h);
-        std::vector<std::string> missing;
-        for (const auto& host : hosts) {
-            try {
-                auto owned = host == s.primary().hostName ? nullptr : s.connectTo(host);
-                const auto lacks = vela::missingSignInSupport(owned ? *owned : s.primary());
-                missing.insert(missing.end(), lacks.begin(), lacks.end());
-            } catch (const db::Error& e) {
-                s.err << "warning: server " << host << " cannot be checked: " << s.clean(e.what()) << "\n";
-            }
-        }
-        for (const auto& m : missing) s.err << "deviv-admin: " << m << "\n";
-        return missing.empty();
-    }
-
-    // One line without echo when standard input is a terminal.
-    static std::string readSecretLine(bool fromStdin) {
-        std::string line;
-        const bool tty = !fromStdin && isatty(STDIN_FILENO);
-        termios old{};
-        if (tty) {
-            std::cerr << "password: " << std::flush;
-            tcgetattr(STDIN_FILENO, &old);
-            termios quiet = old;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-        }
-        std::getline(std::cin, line);
-        if (tty) {
-            tcsetattr(STDIN_FILENO, TCSANOW, &old);
-            std::cerr << "\n";
-        }
-        return line;
-    }
-
-    std::string code_;
-    bool fromStdin_ = false;
-};
-
 }  // namespace
 
 std::vector<std::unique_ptr<Command>> allCommands() {
@@ -385,11 +326,11 @@ std::vector<std::unique_ptr<Command>> allCommands() {
     c.push_back(std::make_unique<AdmitDbCommand>());
     c.push_back(std::make_unique<SetVersionCommand>());
     c.push_back(std::make_unique<AccountsCommand>());
-    c.push_back(std::make_unique<SetPasswordCommand>());
     c.push_back(makeStatusCommand());
     c.push_back(makeBackupCommand());
     c.push_back(makeRestoreCommand());
     c.push_back(makeAuditCommand());
+    for (auto& more : siteCommands()) c.push_back(std::move(more));
     return c;
 }
 
@@ -420,6 +361,13 @@ int runDevivAdmin(const std::vector<std::string>& args, std::ostream& out, std::
         session.loadSettings();
         for (auto& c : commands)
             if (app.got_subcommand(c->name())) return c->run(session);
+        return 1;
+    } catch (const db::Error& e) {
+        const unsigned code = e.code();
+        const bool denied = code == 1044 || code == 1142 || code == 1143 || code == 1227 || code == 1410;
+        err << "deviv-admin: " << session.clean(e.what())
+            << (denied ? " (the admin login lacks a right: deviv-admin admin-rights lists what it needs)" : "")
+            << "\n";
         return 1;
     } catch (const std::exception& e) {
         err << "deviv-admin: " << session.clean(e.what()) << "\n";

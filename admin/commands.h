@@ -32,8 +32,11 @@ public:
     // Loads the site settings from their usual path ($CODEKEEP_SETTINGS); refuses a file that
     // others can read, as the settings layer does.
     void loadSettings();
-    // The admin connection to the server written to, opened on first use.
+    // The admin connection to the server written to, opened on first use. Refuses (AdminError)
+    // a login that lacks a right the tool needs, naming it, and a schema newer than the tool.
     db::Connection& primary();
+    // The site's HR databases (servers.database_1..3), each once, in order.
+    std::vector<std::string> hrDatabases() const;
     // Another admin connection (the replicas), opened now.
     std::unique_ptr<db::Connection> connectTo(const std::string& host);
     // The message of an error, with the admin's login taken out.
@@ -68,6 +71,8 @@ private:
 std::unique_ptr<Command> makeAuditCommand();   // audit_commands.cpp
 
 std::vector<std::unique_ptr<Command>> allCommands();
+// Employees, passwords, the admin login's rights and the schema version (site_commands.cpp).
+std::vector<std::unique_ptr<Command>> siteCommands();
 
 // Parses and runs one command line (without the program name). Exit status: 0 done, 1 failed
 // or refused, CLI11's codes for usage errors.

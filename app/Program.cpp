@@ -14,6 +14,8 @@
 #include "db/connection.h"
 #include "gateway/deviv.h"
 #include "site/site.h"
+#include "site/state.h"
+#include "platform/failure_log.h"
 
 namespace {
 
@@ -22,7 +24,10 @@ bool g_creating = false;
 // What the gateway sees of the program.
 class AppHost : public vela_sql_deviv::Host {
 public:
-    void showMessage(const std::string& text) override { dialogs().showMessage(text); }
+    void showMessage(const std::string& text) override {
+        platform::logFailure("codekeep", vela_sql_deviv::withoutLogins(text));
+        dialogs().showMessage(text);
+    }
     void requestTerminate() override {
         // While the window is being created there is no main window yet; CreateForm closes it.
         if (Form1 && !g_creating) Form1->Close();

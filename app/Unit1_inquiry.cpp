@@ -11,6 +11,8 @@
 #include "app/Unit1.h"
 #include "db/error.h"
 #include "gateway/deviv.h"
+#include "site/state.h"
+#include "platform/failure_log.h"
 
 namespace {
 
@@ -20,6 +22,9 @@ const std::string kOutOfUse = " WHERE hr_use_yn = \"N\"";
 }  // namespace
 
 std::string errorMessage(std::string_view answer, std::string_view number) {
+    // Every failure the window shows is kept where the clerk's or administrator's look finds it.
+    platform::logFailure("codekeep", vela_sql_deviv::withoutLogins(std::string(answer)) + " (ERR:" +
+                                         std::string(number) + ")");
     return "오류가 발생하였습니다.[" + std::string(answer) + "](ERR:" + std::string(number) + ")";
 }
 

@@ -127,7 +127,7 @@ public:
 
     // An open admin connection to `host`, in zevidi (the sequence tables need a current database).
     std::unique_ptr<db::Connection> admin(const std::string& host = kPrimary) const {
-        std::istringstream in(readFile(fs::path(dir_) / "admin.cnf"));
+        std::istringstream in(readFile(fs::path(dir_) / "root.cnf"));
         auto c = std::make_unique<db::Connection>("admin");
         for (std::string line; std::getline(in, line);) {
             const auto eq = line.find('=');
@@ -136,7 +136,7 @@ public:
             if (key == "user") c->user = value;
             if (key == "password") c->password = value;
         }
-        if (c->user.empty()) throw std::runtime_error("no admin user in " + dir_ + "/admin.cnf");
+        if (c->user.empty()) throw std::runtime_error("no admin user in " + dir_ + "/root.cnf");
         c->hostName = host;
         c->database = "zevidi";
         c->properties = {"codepage=utf8mb4"};
@@ -205,7 +205,10 @@ public:
     void createDayAccount(db::Connection& admin) {
         login_ = gw::dailyLoginPair("", 1, clock_.now());
         const std::string account = literal(login_.user) + "@'127.%'";
-        admin.execute("CREATE OR REPLACE USER " + account + " IDENTIFIED BY " + literal(login_.pass));
+        // By its hash, as deviv-admin makes them: the servers judge only clear passwords.
+        const db::RowSet hash = admin.select("SELECT PASSWORD(" + literal(login_.pass) + ")");
+        admin.execute("CREATE OR REPLACE USER " + account + " IDENTIFIED BY PASSWORD " +
+                      literal(std::string(hash.cell(0, 0))));
         for (const char* grant : {"SELECT ON zevidi.*", "SELECT, UPDATE ON velabase.update_engine",
                                   "SELECT ON pointsdb.deviv_db_list"})
             admin.execute(std::string("GRANT ") + grant + " TO " + account);

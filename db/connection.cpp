@@ -67,7 +67,7 @@ std::string_view trimmed(std::string_view s) {
 }
 
 struct Options {
-    std::string bind;
+    std::string bind, restrictedAuth;
     unsigned connectTimeout = 5, readTimeout = 30, writeTimeout = 30;
 };
 
@@ -97,6 +97,8 @@ Options parseProperties(const std::vector<std::string>& lines) {
                 throw Error("Unsupported codepage '" + std::string(value) + "' (use utf8 or utf8mb4)");
         } else if (key == "bind") {
             o.bind = std::string(value);
+        } else if (key == "restricted_auth") {
+            o.restrictedAuth = std::string(value);
         } else if (key == "connect_timeout") {
             o.connectTimeout = parseSeconds(key, value);
         } else if (key == "read_timeout") {
@@ -226,6 +228,9 @@ void Connection::connect() {
     mysql_optionsv(h, MYSQL_OPT_WRITE_TIMEOUT, &o.writeTimeout);
     if (!o.bind.empty() && mysql_optionsv(h, MYSQL_OPT_BIND, o.bind.c_str()) != 0)
         throw Error("Invalid bind address '" + o.bind + "'");
+    // The only authentication plugins the client will answer; any other ends the connection
+    // before a credential is sent.
+    if (!o.restrictedAuth.empty()) mysql_optionsv(h, MARIADB_OPT_RESTRICTED_AUTH, o.restrictedAuth.c_str());
 
     const unsigned p = port ? port : defaultPort();
     // No CLIENT_MULTI_STATEMENTS: one statement per call, always.

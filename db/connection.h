@@ -35,7 +35,8 @@ public:
     std::string hostName, database, user, password;
     unsigned port = 0;                       // 0: the site's default port
     std::string protocol = "mysql-5";
-    std::vector<std::string> properties;     // "key=value" lines: codepage, bind, connect_timeout, read_timeout, write_timeout
+    // "key=value" lines: codepage, bind, connect_timeout, read_timeout, write_timeout, restricted_auth
+    std::vector<std::string> properties;
 
     void connect();                          // no-op when already connected
     void disconnect() noexcept;              // harmless when not connected

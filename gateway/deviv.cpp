@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/failure_log.h"
+
 namespace vela_sql_deviv {
 
 namespace {
@@ -14,6 +16,7 @@ const std::string kNoEmployee;
 void Host::logLine(const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", kModuleName, line.c_str());
     std::fflush(stderr);
+    platform::logFailure(kModuleName, line);
 }
 
 void setHost(Host* h) { g_host = h; }

@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 #include <QApplication>
+#include <QMessageBox>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -23,8 +24,10 @@
 #include "site/site.h"
 #include "site/state.h"
 #include "launcher/launcher.h"
+#include "launcher/settings_notice.h"
 #include "signin/signin.h"
 #include "launcher/window.h"
+#include "platform/failure_log.h"
 #include "platform/settings.h"
 
 namespace {
@@ -150,11 +153,13 @@ int runLauncher(int server, std::string code, bool pwStdin, std::string program,
         name = signInAt(server, code, password.text);
     } catch (const vela::SignInError& e) {
         std::cerr << e.what() << "\n";
+        platform::logFailure("vela", "sign-in of " + code + " refused: " + e.what());
         return 1;
     }
     vela::Session session = sessionFor(server, code, prompt);
     if (!name) {
         std::cerr << vela::kMsgSignInFailed << "\n";
+        platform::logFailure("vela", "sign-in of " + code + " refused: " + vela::kMsgSignInFailed);
         return 1;
     }
     session.employeeName = *name;
@@ -209,10 +214,17 @@ int runWindow(char* argv0, int server, const std::string& code, std::string prog
 
     vela::SignInDialog dialog([](int srv, const std::string& c, const std::string& pw) {
         try {
-            return signInAt(srv, c, pw);
+            auto name = signInAt(srv, c, pw);
+            if (!name) platform::logFailure("vela", "sign-in of " + c + " refused: " + vela::kMsgSignInFailed);
+            return name;
+        } catch (const vela::SignInError& e) {
+            platform::logFailure("vela", "sign-in of " + c + " refused: " + e.what());
+            throw;
         } catch (const db::Error& e) {
-            throw std::runtime_error("서버 " + std::to_string(srv) + "에 연결할 수 없습니다: " +
-                                     vela_sql_deviv::withoutLogins(e.what()));
+            const std::string text = "서버 " + std::to_string(srv) + "에 연결할 수 없습니다: " +
+                                     vela_sql_deviv::withoutLogins(e.what());
+            platform::logFailure("vela", text);
+            throw std::runtime_error(text);
         }
     });
     dialog.setCode(code);
@@ -303,6 +315,26 @@ int main(int argc, char** argv) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    // The settings first: a clerk who cannot use them is told before anything is asked.
+    try {
+        platform::siteSettings();
+    } catch (const platform::SettingsError& e) {
+        platform::logFailure("vela", std::string("start refused: ") + e.what());
+        const std::string notice = vela::settingsNotice(e.what());
+        if (*run && window && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") ||
+                               std::getenv("QT_QPA_PLATFORM"))) {
+            int qtArgc = 1;
+            char* qtArgv[] = {argv[0], nullptr};
+            QApplication qt(qtArgc, qtArgv);
+            zevidi_utils::installQtTranslations();
+            // A message box sizes itself to its text, so nothing is clipped.
+            QMessageBox box(QMessageBox::Critical, "HR인사코드정보", QString::fromStdString(notice), QMessageBox::Ok);
+            box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+            box.exec();
+        }
+        std::cerr << notice << "\n";
+        return 2;
+    }
     try {
         if (sodium_init() < 0) throw std::runtime_error("the password library cannot start");
         if (*run && window) return runWindow(argv[0], server, code, program, startCount, prompt, handOverMs);
@@ -310,11 +342,15 @@ int main(int argc, char** argv) {
         return changePassword(pwCode, pwServer, pwFromStdin);
     } catch (const platform::SettingsError& e) {
         std::cerr << "vela: " << e.what() << "\n";
+        platform::logFailure("vela", e.what());
     } catch (const db::Error& e) {
         // A failed log-in names the day's account.
-        std::cerr << "vela: database: " << vela_sql_deviv::withoutLogins(e.what()) << "\n";
+        const std::string text = "database: " + vela_sql_deviv::withoutLogins(e.what());
+        std::cerr << "vela: " << text << "\n";
+        platform::logFailure("vela", text);
     } catch (const std::exception& e) {
         std::cerr << "vela: " << vela_sql_deviv::withoutLogins(e.what()) << "\n";
+        platform::logFailure("vela", vela_sql_deviv::withoutLogins(e.what()));
     }
     return 2;
 }

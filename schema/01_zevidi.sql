@@ -36,5 +36,7 @@ CREATE TABLE IF NOT EXISTS hr_duty (
 CREATE TABLE IF NOT EXISTS hr_members (
   hr_m_code        VARCHAR(20)  NOT NULL,
   hr_m_name        VARCHAR(50),
+  -- Set when the employee leaves: the row stays, since the code tables' history names him.
+  hr_m_retired     DATE         NULL,
   PRIMARY KEY (hr_m_code)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

@@ -14,6 +14,8 @@ namespace vela {
 namespace {
 
 constexpr unsigned kAccessDenied = 1045, kDatabaseDenied = 1044, kBlocked = 4150;
+// The server lets an account whose password has expired in, for SET PASSWORD only.
+constexpr unsigned kMustChangePassword = 1820;
 // Every refused sign-in answers after this long, so that the time tells an unknown code from
 // a wrong password no more than the text does.
 constexpr std::chrono::milliseconds kRefusalTime{250};
@@ -125,7 +127,12 @@ std::optional<std::string> signIn(const ServerAddress& server, const std::string
     return atRefusalTime([&]() -> std::optional<std::string> {
         auto conn = connectAsEmployee(server, code, password);
         if (!conn) return std::nullopt;
-        return ownName(*conn, server.hrDatabase, code);
+        try {
+            return ownName(*conn, server.hrDatabase, code);
+        } catch (const db::Error& e) {
+            if (e.code() == kMustChangePassword) throw SignInError(kMsgExpired);
+            throw;
+        }
     });
 }
 

@@ -36,6 +36,11 @@ inline constexpr const char* kMsgSignInFailed = "사원코드 또는 비밀번�
 inline constexpr const char* kMsgBlocked =
     "비밀번호를 여러 번 잘못 입력하여 로그인이 막혔습니다. 관리자에게 비밀번호 재설정을 요청하십시요.";
 
+// The administrator asked for a new password at this sign-in (deviv-admin expire).
+inline constexpr const char* kMsgExpired =
+    "비밀번호를 바꾸어야 로그인할 수 있습니다. 터미널에서 vela passwd 사원코드 로 새 비밀번호를 정한 뒤 다시 "
+    "로그인하십시오.";
+
 inline constexpr const char* kEmployeePrefix = "emp_";
 inline constexpr const char* kEmployeeHost = "127.%";
 inline constexpr const char* kSelfView = "hr_member_self";
@@ -67,7 +72,8 @@ struct ServerAddress {
 // Signs in as the employee's own account: the employee's name when code and password are
 // right and the employee is a member; nothing otherwise, without telling which part was
 // wrong, and every refusal takes the same time. SignInError (kMsgBlocked) when the server
-// has blocked the account; db::Error when the server cannot be reached.
+// has blocked the account, (kMsgExpired) when his password must be changed first;
+// db::Error when the server cannot be reached.
 std::optional<std::string> signIn(const ServerAddress& server, const std::string& code, std::string_view password);
 
 // Changes the caller's own password, signing in with the current one (same answers as signIn).

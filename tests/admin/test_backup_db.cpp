@@ -13,9 +13,8 @@
 #include <fmt/format.h>
 
 #include "admin/admin_file.h"
-#include "tests/admin/admin_run.h"
+#include "tests/admin/admin_fixture.h"
 #include "signin/signin.h"
-#include "tests/gateway/gateway_fixture.h"
 
 using namespace testsupport;
 
@@ -25,19 +24,15 @@ using admintest::Outcome;
 
 int lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
 
-class BackupDb : public gwtest::GatewayTest {
+class BackupDb : public admintest::AdminDb {
 protected:
     void SetUp() override {
-        GatewayTest::SetUp();
+        AdminDb::SetUp();
         const char* dir = std::getenv("CODEKEEP_BACKUP_DB_DIR");
         ASSERT_TRUE(dir && *dir) << "CODEKEEP_BACKUP_DB_DIR names the fresh servers";
         spareFile_ = std::string(dir) + "/admin.cnf";
-        settingsFile_ = tmp_.file("site.conf");
-        writeSettings(platform::siteSettings(), settingsFile_);
-        settingsEnv_.emplace("CODEKEEP_SETTINGS", settingsFile_);
     }
 
-    static Outcome admin(const std::vector<std::string>& args) { return admintest::runAdmin(args); }
     Outcome onSpare(std::vector<std::string> args) {
         args.insert(args.begin(), {"--admin-file", spareFile_, "--host", kPrimary});
         return admin(args);
@@ -71,8 +66,7 @@ protected:
         return file;
     }
 
-    std::string spareFile_, settingsFile_;
-    std::optional<ScopedEnv> settingsEnv_;
+    std::string spareFile_;
 };
 
 TEST_F(BackupDb, BackupUnderWritesRestoresEveryWriteUpToItsSnapshotOntoFreshServers) {

@@ -11,75 +11,14 @@
 #include "admin/commands.h"
 #include "gateway/initiate_parts.h"
 #include "signin/signin.h"
-#include "tests/admin/admin_run.h"
-#include "tests/gateway/gateway_fixture.h"
+#include "tests/admin/admin_fixture.h"
 
 using namespace vela_sql_deviv;
 using namespace testsupport;
-
-namespace {
-
+using admintest::AdminDb;
 using admintest::Outcome;
 
-// The gateway's environment with nothing on the servers yet: the tool sets everything up.
-class AdminDb : public gwtest::GatewayTest {
-protected:
-    void SetUp() override {
-        GatewayTest::SetUp();
-        resetDatabase();
-        settingsFile_ = tmp_.file("site.conf");
-        writeSettings(platform::siteSettings(), settingsFile_);
-        settingsEnv_.emplace("CODEKEEP_SETTINGS", settingsFile_);
-    }
-
-    Outcome admin(const std::vector<std::string>& args) {
-        const Outcome r = admintest::runAdmin(args);
-        // The daily logins are secrets: nothing near the clock's day may show.
-        for (long long k = -3; k <= 3; ++k)
-            for (const auto& sel : {"", "mrp"})
-                for (int rule = 1; rule <= (*sel ? 4 : 1); ++rule) {
-                    const auto login = dailyLoginPair(sel, rule, clock_.now().plusSeconds(k * 86400));
-                    for (const auto& s : {login.user, login.pass}) {
-                        EXPECT_EQ(r.out.find(s), std::string::npos) << "a login was printed";
-                        EXPECT_EQ(r.err.find(s), std::string::npos) << "a login was printed";
-                    }
-                }
-        return r;
-    }
-
-    static std::optional<std::string> adminScalar(const std::string& sql) { return scalar(*adminConnection(), sql); }
-    static std::string column(const std::string& col, const std::string& exe = "codekeep.exe") {
-        return adminScalar("SELECT " + col + " FROM velabase.update_engine WHERE exe_name = '" + exe + "'")
-            .value_or("<NULL>");
-    }
-
-    // Today's general login (or another day's) as the server account.
-    std::unique_ptr<db::Connection> daily(const std::string& host = kPrimary, long long dayOffset = 0,
-                                          const std::string& database = "velabase") {
-        const auto login = dailyLoginPair("", 1, clock_.now().plusSeconds(dayOffset * 86400));
-        return connectAs(login.user, login.pass, host, database);
-    }
-
-    static unsigned errorOf(db::Connection& c, const std::string& sql) {
-        try {
-            c.execute(sql);
-        } catch (const db::Error& e) {
-            return e.code();
-        }
-        return 0;
-    }
-
-    void setUpSite() {
-        ASSERT_EQ(admin({"register", "codekeep", "--manager", kDemoManagerCode}).rc, 0);
-        ASSERT_EQ(admin({"grant", "codekeep", "sel", "zevidi", "hr_position", "hr_duty"}).rc, 0);
-        ASSERT_EQ(admin({"admit-db", "zevidi"}).rc, 0);
-        const Outcome r = admin({"accounts", "--days", "1"});
-        ASSERT_EQ(r.rc, 0) << r.err;
-    }
-
-    std::string settingsFile_;
-    std::optional<ScopedEnv> settingsEnv_;
-};
+namespace {
 
 TEST_F(AdminDb, HelpListsTheCommands) {
     const Outcome r = admin({"--help"});
@@ -413,13 +352,13 @@ protected:
 
 TEST_F(AdminSignIn, SetPasswordEnrolsAnAccountThatReadsOnlyItsOwnName) {
     const db::RowSet binlog = adminConnection()->select("SHOW MASTER STATUS");
-    const Outcome r = setPassword("E1001", "pw-first");
+    const Outcome r = setPassword("E1001", "Pw-first-1");
     ASSERT_EQ(r.rc, 0) << r.err;
     waitForReplicas();
     for (const auto& host : {kPrimary, kReplica1, kReplica2})
-        EXPECT_EQ(vela::signIn(at(host), "E1001", "pw-first"), std::optional<std::string>("홍길동")) << host;
+        EXPECT_EQ(vela::signIn(at(host), "E1001", "Pw-first-1"), std::optional<std::string>("홍길동")) << host;
 
-    auto self = connectAs("emp_E1001", "pw-first", kPrimary, "zevidi");
+    auto self = connectAs("emp_E1001", "Pw-first-1", kPrimary, "zevidi");
     const db::RowSet rows = self->select("SELECT hr_m_code, hr_m_name FROM zevidi.hr_member_self");
     ASSERT_EQ(rows.rowCount(), 1u);
     EXPECT_EQ(rows.cell(0, 0), "E1001");
@@ -435,27 +374,27 @@ TEST_F(AdminSignIn, SetPasswordEnrolsAnAccountThatReadsOnlyItsOwnName) {
                                                         "' FROM " + std::string(binlog.cell(0, 1)));
     for (std::size_t i = 0; i < events.rowCount(); ++i) logged += std::string(events.cell(i, 5)) + "\n";
     EXPECT_NE(logged.find("ed25519"), std::string::npos);
-    EXPECT_EQ(logged.find("pw-first"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("Pw-first-1"), std::string::npos) << logged;
 }
 
 TEST_F(AdminSignIn, ABlockedAccountIsToldSoAndSetPasswordLiftsTheBlock) {
-    ASSERT_EQ(setPassword("E1001", "pw-right").rc, 0);
+    ASSERT_EQ(setPassword("E1001", "Pw-right-1").rc, 0);
     waitForReplicas();
     const auto limit = std::stoi(*scalar(*adminConnection(kReplica1), "SELECT @@global.max_password_errors"));
     for (int i = 0; i < limit; ++i) EXPECT_EQ(vela::signIn(at(kReplica1), "E1001", "pw-wrong"), std::nullopt);
-    EXPECT_THROW(vela::signIn(at(kReplica1), "E1001", "pw-right"), vela::SignInError);
+    EXPECT_THROW(vela::signIn(at(kReplica1), "E1001", "Pw-right-1"), vela::SignInError);
     try {
-        vela::signIn(at(kReplica1), "E1001", "pw-right");
+        vela::signIn(at(kReplica1), "E1001", "Pw-right-1");
     } catch (const vela::SignInError& e) {
         EXPECT_STREQ(e.what(), vela::kMsgBlocked);
     }
     // The count is the server's: the others still take the right password.
-    EXPECT_EQ(vela::signIn(at(kReplica2), "E1001", "pw-right"), std::optional<std::string>("홍길동"));
+    EXPECT_EQ(vela::signIn(at(kReplica2), "E1001", "Pw-right-1"), std::optional<std::string>("홍길동"));
 
-    ASSERT_EQ(setPassword("E1001", "pw-reset").rc, 0);
+    ASSERT_EQ(setPassword("E1001", "Pw-reset-1").rc, 0);
     waitForReplicas();
-    EXPECT_EQ(vela::signIn(at(kReplica1), "E1001", "pw-reset"), std::optional<std::string>("홍길동"));
-    EXPECT_EQ(vela::signIn(at(kReplica1), "E1001", "pw-right"), std::nullopt);
+    EXPECT_EQ(vela::signIn(at(kReplica1), "E1001", "Pw-reset-1"), std::optional<std::string>("홍길동"));
+    EXPECT_EQ(vela::signIn(at(kReplica1), "E1001", "Pw-right-1"), std::nullopt);
 }
 
 TEST_F(AdminSignIn, RefusesCodesThatCannotBeAccountsAndServersThatCannotLimitGuesses) {
@@ -469,7 +408,7 @@ TEST_F(AdminSignIn, RefusesCodesThatCannotBeAccountsAndServersThatCannotLimitGue
         {"E9999", "is not in zevidi.hr_members"},
     };
     for (const auto& c : refused) {
-        const Outcome r = setPassword(c.code, "pw-x");
+        const Outcome r = setPassword(c.code, "Pw-x-12345");
         EXPECT_EQ(r.rc, 1) << c.code;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.code << ": " << r.err;
     }
@@ -497,7 +436,7 @@ TEST_F(AdminSignIn, RefusesCodesThatCannotBeAccountsAndServersThatCannotLimitGue
     };
     for (const auto& c : servers) {
         adminConnection(kReplica2)->execute(c.change);
-        const Outcome r = setPassword("E1001", "pw-x");
+        const Outcome r = setPassword("E1001", "Pw-x-12345");
         EXPECT_EQ(r.rc, 1) << c.change;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(adminScalar("SELECT COUNT(*) FROM mysql.user WHERE User = 'emp_E1001'"), "0");

@@ -41,7 +41,7 @@ fail() {
     [ -f "$WORK/vela.err" ] && sed 's/^/vela: /' "$WORK/vela.err" >&2
     exit 1
 }
-sql() { mariadb --defaults-file="$CODEKEEP_DB_DIR/admin.cnf" -h 127.0.0.1 -P "$PORT" --protocol=TCP -N -B -e "$1"; }
+sql() { mariadb --defaults-file="$CODEKEEP_DB_DIR/root.cnf" -h 127.0.0.1 -P "$PORT" --protocol=TCP -N -B -e "$1"; }
 shot() { xwd -root -silent -display "$DISPLAY" | xwdtopnm 2>/dev/null | pnmtopng >"$ART/$1.png"; }
 # shellcheck source=../support/x_keys.sh
 . "$SRC/tests/support/x_keys.sh"

@@ -3,6 +3,9 @@
 // signed-in session that starts three real programs and refuses a fourth, with every slot
 // given back when the session ends.
 #include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +190,69 @@ TEST_F(VelaDb, SignedInSessionRunsThreeProgramsAndRefusesAFourth) {
     EXPECT_TRUE(recordOf(velaPid).empty());
     EXPECT_EQ(vela.out().find("슬롯을 회수"), std::string::npos) << vela.out();
     EXPECT_EQ(toText(rec->DBPassword_2nd), "") << "logins are wiped when the launcher ends";
+}
+
+TEST_F(VelaDb, SettingsThatCannotBeUsedAreToldInKoreanBeforeAnythingIsAsked) {
+    const std::string loose = tmp_.file("loose.conf");
+    std::filesystem::copy_file(settingsFile_, loose);
+    chmod(loose.c_str(), 0644);
+    const struct {
+        std::string file;
+        const char* says;
+        const char* detail;
+    } cases[] = {
+        {loose, "권한이 안전하지 않아 사용하지 않습니다", "chmod 600"},
+        {tmp_.file("none.conf"), "사이트 설정 파일이 없습니다", "not found"},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {VELA_EXE, "run", "--program", CODEKEEP_EXE, "--start", "0"}, {VELA_EXE, "passwd", "E1001"}};
+    for (const auto& c : cases) {
+        ScopedEnv settings("CODEKEEP_SETTINGS", c.file);
+        for (const auto& args : commands) {
+            Child vela(args, tmp_.path().string());
+            vela.write("E1001\nPw-any-12\n");
+            vela.closeInput();
+            EXPECT_EQ(vela.wait(), 2) << args[1];
+            EXPECT_EQ(vela.out().find("사원코드"), std::string::npos) << "asked before the settings: " << vela.out();
+            EXPECT_EQ(vela.out().find("비밀번호"), std::string::npos) << vela.out();
+            EXPECT_NE(vela.err().find("프로그램을 시작할 수 없습니다."), std::string::npos) << vela.err();
+            EXPECT_NE(vela.err().find(c.says), std::string::npos) << vela.err();
+            EXPECT_NE(vela.err().find(c.detail), std::string::npos) << "the fix is whole: " << vela.err();
+        }
+    }
+}
+
+TEST_F(VelaDb, AnExpiredPasswordIsChangedWithPasswdAndFailuresAreLoggedWithoutSecrets) {
+    const std::string state = tmp_.file("state");
+    ScopedEnv stateEnv("XDG_STATE_HOME", state);
+    enrol("E1001", "Pw-given-1");
+    adminExecute("ALTER USER 'emp_E1001'@'127.%' PASSWORD EXPIRE");
+    waitForReplicas();
+
+    std::string err;
+    EXPECT_EQ(run("E1001", "Pw-given-1", &err), 1);
+    EXPECT_NE(err.find(vela::kMsgExpired), std::string::npos) << err;
+    EXPECT_EQ(run("E1001", "Pw-wrong-1", &err), 1);
+    EXPECT_EQ(err, std::string(vela::kMsgSignInFailed) + "\n");
+    ASSERT_EQ(passwd("E1001", "Pw-given-1\nPw-own-22\n", &err), 0) << err;
+    waitForReplicas();
+    EXPECT_EQ(run("E1001", "Pw-own-22", &err), 0) << err;
+    {
+        ScopedEnv none("CODEKEEP_SETTINGS", tmp_.file("none.conf"));
+        EXPECT_EQ(run("E1001", "Pw-own-22"), 2);
+    }
+
+    const std::string log = slurp(state + "/codekeep/codekeep.log");
+    EXPECT_NE(log.find("sign-in of E1001 refused: " + std::string(vela::kMsgExpired)), std::string::npos) << log;
+    EXPECT_NE(log.find("sign-in of E1001 refused: " + std::string(vela::kMsgSignInFailed)), std::string::npos);
+    EXPECT_NE(log.find("start refused: site settings"), std::string::npos) << log;
+    const auto login = vela_sql_deviv::dailyLoginPair("", 1, platform::clock().now());
+    for (const std::string& secret : {std::string("Pw-given-1"), std::string("Pw-wrong-1"), std::string("Pw-own-22"),
+                                      login.user, login.pass})
+        EXPECT_EQ(log.find(secret), std::string::npos) << "a secret in the log";
+    struct stat st {};
+    ASSERT_EQ(stat((state + "/codekeep/codekeep.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

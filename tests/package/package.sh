@@ -66,7 +66,7 @@ fail() {
     for f in "$WORK"/*.err; do [ -s "$f" ] && sed "s|^|$(basename "$f" .err): |" "$f" >&2; done
     exit 1
 }
-sql() { mariadb --defaults-file="$CODEKEEP_DB_DIR/admin.cnf" -h 127.0.0.1 -P "$PORT" --protocol=TCP -N -B -e "$1"; }
+sql() { mariadb --defaults-file="$CODEKEEP_DB_DIR/root.cnf" -h 127.0.0.1 -P "$PORT" --protocol=TCP -N -B -e "$1"; }
 ART=$BIN/package-artifacts
 rm -rf "$ART"
 mkdir -p "$ART"

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "db/connection.h"
@@ -16,6 +17,7 @@
 #include "site/site.h"
 #include "site/state.h"
 #include "signin/signin.h"
+#include "platform/failure_log.h"
 #include "platform/registry.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/support.h"
@@ -170,7 +172,7 @@ protected:
 TEST_F(Secrets, ADemoRunLeavesNoSecretInLogsMessagesOrFiles) {
     const auto started = fs::file_time_type::clock::now() - std::chrono::seconds(2);
     const std::string port = std::to_string(testsupport::dbPort());
-    const std::string launcherPassword = "pw-" + generateSecrets().get("logins.general_pass").value();
+    const std::string launcherPassword = "Pw-9-" + generateSecrets().get("logins.general_pass").value();
     generalLog(true);
 
     std::vector<std::string> answers;
@@ -184,7 +186,7 @@ TEST_F(Secrets, ADemoRunLeavesNoSecretInLogsMessagesOrFiles) {
              "site.privileged_staff=[2018000001]=데모관리자", settings_});
         platform::setSiteSettings(platform::SiteSettings::load(settings_));
         {
-            testsupport::Child mariadb({"/usr/bin/mariadb", "--defaults-file=" + testsupport::dbDir() + "/admin.cnf",
+            testsupport::Child mariadb({"/usr/bin/mariadb", "--defaults-file=" + testsupport::dbDir() + "/root.cnf",
                                     "-h", "127.0.0.1", "-P", port, "--protocol=TCP"},
                                    tmp_.path().string());
             mariadb.write(testsupport::slurp(testsupport::sourceDir() + "/demo/demo-data.sql"));
@@ -310,14 +312,29 @@ TEST_F(Secrets, ADemoRunLeavesNoSecretInLogsMessagesOrFiles) {
     std::vector<Secret> passwords;
     for (const Secret& secret : secrets)
         if (!secret.name) passwords.push_back(secret);
+    // The one place a password reaches a server by design: set-password lets the employee's
+    // account set it itself, so that the server's password policy judges it. A general query log
+    // (off on a site's servers) holds that statement on the primary; the binary log, the audit log
+    // and the replicas get the hash only.
+    const std::string judged = "SET PASSWORD = PASSWORD('" + launcherPassword + "')";
+    std::map<std::string, int> judgedLines;
     for (const auto& host : {testsupport::kPrimary, testsupport::kReplica1, testsupport::kReplica2}) {
         for (const fs::path& log : {fs::path(testsupport::dbDir()) / host / "error.log",
                                    fs::path(tmp_.file("general-" + host + ".log"))}) {
-            const auto [accounts, rest] = splitLog(testsupport::slurp(log));
+            std::string text = testsupport::slurp(log);
+            for (auto at = text.find(judged); at != std::string::npos; at = text.find(judged, at)) {
+                text.replace(at, judged.size(), "SET PASSWORD = PASSWORD(<judged>)");
+                ++judgedLines[host];
+            }
+            const auto [accounts, rest] = splitLog(text);
             scan.text(log.string() + " (account lines)", accounts, passwords);
             scan.text(log.string(), rest, secrets);
         }
     }
+    EXPECT_EQ(judgedLines[testsupport::kPrimary], 1) << "set-password's policy check on the primary";
+    EXPECT_EQ(judgedLines[testsupport::kReplica1] + judgedLines[testsupport::kReplica2], 0);
+    // The failure log of the launcher and the programs.
+    if (fs::exists(platform::failureLogPath())) scan.file(platform::failureLogPath(), secrets);
     // The test's folder (the settings file holds the secrets by design), then everything new in /tmp.
     std::set<fs::path> done;
     int cores = 0;

@@ -84,8 +84,8 @@ protected:
                  {"grant", "codekeep", "upd", "zevidi", "hr_position", "hr_duty"},
                  {"accounts", "--days", "1"}})
             admin(a);
-        admin({"set-password", "E1001", "--password-stdin"}, "pw-clerk\n");
-        admin({"set-password", "E1002", "--password-stdin"}, "pw-other\n");
+        admin({"set-password", "E1001", "--password-stdin"}, "Pw-clerk-1\n");
+        admin({"set-password", "E1002", "--password-stdin"}, "Pw-other-1\n");
         waitForReplicas();
     }
 
@@ -143,7 +143,7 @@ TEST_F(Trust, AClerkWithEverythingHisAccountCanReadIsHeldToTheProgramsRights) {
                 "0"},
                tmp_.path().string(), {"CODEKEEP_SETTINGS=" + settings_, "CODEKEEP_REGISTRY=" + tmp_.file("registry"),
                                       reltest::lsanOptions(sourceDir())});
-    vela.write("pw-clerk\n");   // input stays open: the session goes on
+    vela.write("Pw-clerk-1\n");   // input stays open: the session goes on
     std::string name;
     ASSERT_TRUE(waitFor([&] { return !(name = recordOf(vela.pid())).empty(); })) << vela.err();
     std::vector<std::pair<std::string, std::string>> logins;
@@ -171,7 +171,7 @@ TEST_F(Trust, AClerkWithEverythingHisAccountCanReadIsHeldToTheProgramsRights) {
         }
     }
     for (const auto& host : hosts) {
-        auto c = connectAs("emp_E1001", "pw-clerk", host, "zevidi");
+        auto c = connectAs("emp_E1001", "Pw-clerk-1", host, "zevidi");
         EXPECT_EQ(scalar(*c, "SELECT GROUP_CONCAT(hr_m_code) FROM zevidi.hr_member_self"), "E1001") << host;
         refused += tryAll(*c, kAsEmployee, "the employee");
         attempts += static_cast<int>(std::size(kAsEmployee)) + 1;
@@ -196,9 +196,9 @@ TEST_F(Trust, AClerkWithEverythingHisAccountCanReadIsHeldToTheProgramsRights) {
     EXPECT_EQ(scalar(*a, "SELECT COUNT(*) FROM mysql.user WHERE User = 'intruder'"), "0");
     EXPECT_EQ(scalar(*a, "SELECT COUNT(*) FROM information_schema.tables WHERE table_name = 'intruder'"), "0");
     EXPECT_EQ(scalar(*a, "SELECT authentication_string FROM mysql.user WHERE User = 'emp_E1001'"),
-              vela::ed25519Hash("pw-clerk"));
+              vela::ed25519Hash("Pw-clerk-1"));
     EXPECT_EQ(scalar(*a, "SELECT authentication_string FROM mysql.user WHERE User = 'emp_E1002'"),
-              vela::ed25519Hash("pw-other"));
+              vela::ed25519Hash("Pw-other-1"));
     EXPECT_EQ(refused, attempts);
     reltest::figures("trust", {{"servers", static_cast<long long>(hosts.size())},
                                {"daily_login_sources", static_cast<long long>(logins.size())},

@@ -152,7 +152,7 @@ unsigned dbPort() {
 }
 
 Login adminLogin() {
-    std::istringstream in(readFile(std::filesystem::path(dbDir()) / "admin.cnf"));
+    std::istringstream in(readFile(std::filesystem::path(dbDir()) / "root.cnf"));
     Login login;
     std::string line;
     while (std::getline(in, line)) {
@@ -162,7 +162,7 @@ Login adminLogin() {
         if (key == "user") login.user = value;
         if (key == "password") login.password = value;
     }
-    if (login.user.empty()) throw std::runtime_error("no admin user in " + dbDir() + "/admin.cnf");
+    if (login.user.empty()) throw std::runtime_error("no admin user in " + dbDir() + "/root.cnf");
     return login;
 }
 
@@ -223,7 +223,7 @@ void resetDatabase() {
         c->execute("DROP DATABASE `" + std::string(extraDbs.cell(i, 0)) + "`");
 
     const db::RowSet accounts = c->select(
-        "SELECT user, host, is_role FROM mysql.user WHERE user NOT IN ('root', 'repl', 'mariadb.sys')");
+        "SELECT user, host, is_role FROM mysql.user WHERE user NOT IN ('root', 'repl', 'mariadb.sys', 'deviv_admin')");
     for (std::size_t i = 0; i < accounts.rowCount(); ++i) {
         const std::string user(accounts.cell(i, 0)), host(accounts.cell(i, 1));
         if (accounts.cell(i, 2) == "Y")
@@ -231,6 +231,11 @@ void resetDatabase() {
         else
             c->execute("DROP USER " + account(user, host));
     }
+
+    // The servers refuse a password an account had before, also after it was dropped.
+    if (scalar(*c, "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = 'mysql' AND "
+                   "table_name = 'password_reuse_check_history'") == "1")
+        c->execute("DELETE FROM mysql.password_reuse_check_history");
 
     // Views are made by tests (the employees' own view); the schema has none.
     const db::RowSet views = c->select("SELECT table_schema, table_name FROM information_schema.tables "
@@ -240,7 +245,7 @@ void resetDatabase() {
 
     const db::RowSet tables = c->select(
         "SELECT table_schema, table_name FROM information_schema.tables WHERE table_type = 'BASE TABLE' "
-        "AND table_schema IN (" + inList + ")");
+        "AND table_schema IN (" + inList + ") AND NOT (table_schema = 'velabase' AND table_name = 'schema_version')");
     c->execute("SET SESSION foreign_key_checks = 0");
     for (std::size_t i = 0; i < tables.rowCount(); ++i)
         c->execute("DELETE FROM `" + std::string(tables.cell(i, 0)) + "`.`" + std::string(tables.cell(i, 1)) + "`");
@@ -250,7 +255,10 @@ void resetDatabase() {
 void createAccount(const std::string& user, const std::string& password, const std::vector<std::string>& grants,
                    const std::string& host) {
     auto c = adminConnection(kPrimary);
-    c->execute("CREATE OR REPLACE USER " + account(user, host) + " IDENTIFIED BY " + literal(password));
+    // By its hash: the servers' password policy judges only passwords given in the clear, and
+    // tests choose short ones.
+    const std::string hash = scalar(*c, "SELECT PASSWORD(" + literal(password) + ")").value_or("");
+    c->execute("CREATE OR REPLACE USER " + account(user, host) + " IDENTIFIED BY PASSWORD " + literal(hash));
     for (const auto& g : grants) c->execute("GRANT " + g + " TO " + account(user, host));
     waitForReplicas();
 }

@@ -3,8 +3,9 @@
 // replicas on 127.0.0.2 and 127.0.0.3, one port), admin access, ordinary accounts, server
 // stop/kill/start, temporary folders, environment overrides and child processes.
 //
-// The servers are found through $CODEKEEP_DB_DIR (its "port" file and "admin.cnf"), which the
-// CTest fixture sets. Linking this library also makes that port db::Connection's default port.
+// The servers are found through $CODEKEEP_DB_DIR (its "port" file and "root.cnf", root's login
+// for the tests' own set-up; deviv-admin uses "admin.cnf"), which the CTest fixture sets.
+// Linking this library also makes that port db::Connection's default port.
 // Every helper throws (std::runtime_error or db::Error) with a clear message on failure.
 #include <sys/types.h>
 
