@@ -139,14 +139,18 @@ int runClient(const std::string& tool, std::vector<std::string> args, const Admi
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-// The first line of a tool's error output that says something.
+// The server's error in a tool's error output (the client frames the statement with dashes
+// before it), else its first line that says something.
 std::string firstError(const std::string& errors) {
+    if (const auto e = errors.find("ERROR "); e != std::string::npos)
+        return errors.substr(e, errors.find('\n', e) == std::string::npos ? std::string::npos
+                                                                         : errors.find('\n', e) - e);
     std::size_t pos = 0;
     while (pos < errors.size()) {
         auto end = errors.find('\n', pos);
         if (end == std::string::npos) end = errors.size();
         std::string line = errors.substr(pos, end - pos);
-        if (line.find_first_not_of(" \t\r") != std::string::npos && line.rfind("Warning", 0) != 0) return line;
+        if (line.find_first_not_of(" \t\r-") != std::string::npos && line.rfind("Warning", 0) != 0) return line;
         pos = end + 1;
     }
     return "no message";
@@ -196,7 +200,9 @@ std::pair<std::string, std::size_t> employeeAccounts(db::Connection& c) {
         std::string create = column(c, "SHOW CREATE USER " + acct).at(0);
         if (create.rfind("CREATE USER ", 0) == 0) create.replace(0, 12, "CREATE OR REPLACE USER ");
         sql += create + ";\n";
-        for (const auto& grant : column(c, "SHOW GRANTS FOR " + acct)) sql += grant + ";\n";
+        // USAGE on *.* only repeats the sign-in that CREATE USER made, and would need a global right.
+        for (const auto& grant : column(c, "SHOW GRANTS FOR " + acct))
+            if (grant.rfind("GRANT USAGE ON *.* ", 0) != 0) sql += grant + ";\n";
         ++n;
     }
     return {sql, n};
@@ -219,6 +225,39 @@ std::string snapshotGtid(const std::string& dump) {
     const auto b = p + mark.size();
     const auto e = dump.find('\'', b);
     return e == std::string::npos ? std::string() : dump.substr(b, e - b);
+}
+
+// The end of a backquoted name starting at `pos` (doubled backquotes inside), or npos.
+std::size_t endOfName(const std::string& text, std::size_t pos) {
+    if (pos >= text.size() || text[pos] != '`') return std::string::npos;
+    for (std::size_t i = pos + 1; i < text.size(); ++i) {
+        if (text[i] != '`') continue;
+        if (i + 1 < text.size() && text[i + 1] == '`') ++i;
+        else return i + 1;
+    }
+    return std::string::npos;
+}
+
+// Views and routines without their DEFINER clause: a restore makes the restoring login their
+// definer, which needs no right to act as another account (the login that took the backup may
+// not exist where it is restored).
+std::string withoutDefiners(std::string text) {
+    const std::string mark = "DEFINER=`";
+    for (auto p = text.find(mark); p != std::string::npos; p = text.find(mark, p)) {
+        const auto user = endOfName(text, p + mark.size() - 1);
+        if (user == std::string::npos || user >= text.size() || text[user] != '@') {
+            p += mark.size();
+            continue;
+        }
+        auto end = endOfName(text, user + 1);
+        if (end == std::string::npos) {
+            p += mark.size();
+            continue;
+        }
+        if (end < text.size() && text[end] == ' ') ++end;
+        text.erase(p, end - p);
+    }
+    return text;
 }
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -299,7 +338,10 @@ public:
             writeAll(out.fd, "\n-- employees' server accounts (" + std::to_string(accountCount) + ")\n" + accounts, tmp);
 
             if (::lseek(out.fd, 0, SEEK_SET) != 0) throw AdminError(sysError("cannot read back " + tmp));
-            const std::string body = readAll(out.fd, tmp);
+            const std::string body = withoutDefiners(readAll(out.fd, tmp));
+            if (::ftruncate(out.fd, 0) != 0 || ::lseek(out.fd, 0, SEEK_SET) != 0)
+                throw AdminError(sysError("cannot write " + tmp));
+            writeAll(out.fd, body, tmp);
             const std::string gtid = snapshotGtid(body);
             writeAll(out.fd, fmt::format("{}{} {}\n", kBackupTrailer, sha256Hex(body), body.size()), tmp);
             if (::fsync(out.fd) != 0) throw AdminError(sysError("cannot write " + tmp));
@@ -418,6 +460,8 @@ private:
                 "TABLE_SCHEMA = " + db::literal(d) + " ORDER BY TABLE_NAME");
             for (std::size_t r = 0; r < tables.rowCount() && held.size() < 3; ++r) {
                 const std::string t(tables.cell(r, 0));
+                // Every new site has its schema's version; the backup brings its own.
+                if (d == "velabase" && t == "schema_version") continue;
                 if (c.select("SELECT 1 FROM " + quoteName(d) + "." + quoteName(t) + " LIMIT 1").rowCount())
                     held.push_back(d + "." + t);
             }
