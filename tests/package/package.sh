@@ -103,7 +103,8 @@ expect_files "$WS" usr/bin/codekeep usr/bin/vela "$LIBDIR/libvela.so.1" \
     usr/share/applications/codekeep.desktop usr/share/icons/hicolor/scalable/apps/codekeep.svg \
     usr/share/man/man1/vela.1.gz usr/share/man/man1/codekeep.1.gz usr/share/doc/codekeep/copyright
 expect_files "$AD" usr/bin/deviv-admin usr/share/codekeep/schema/01_zevidi.sql usr/share/codekeep/write-settings \
-    usr/share/codekeep/site.conf.sample usr/share/man/man1/deviv-admin.1.gz \
+    usr/share/codekeep/site.conf.sample usr/share/codekeep/mariadb/60-codekeep-audit.cnf \
+    usr/share/man/man1/deviv-admin.1.gz \
     lib/systemd/system/codekeep-accounts.service lib/systemd/system/codekeep-accounts.timer \
     lib/systemd/system/codekeep-audit.service lib/systemd/system/codekeep-audit.timer
 contents "$WS" | grep "^$LIBDIR/libvela.so$" >/dev/null && fail "the workstation package ships the development link libvela.so"
