@@ -48,7 +48,21 @@ private:
     std::set<std::string> secrets_;
 };
 
-std::string account(const std::string& user) { return identifier(user) + "@" + identifier(kAccountHost); }
+std::string account(const std::string& user, const std::string& host) {
+    return identifier(user) + "@" + identifier(host);
+}
+
+// One account entry per workstation: wrong passwords block only the entry of the address they
+// came from, and an address the site does not list matches no entry at all.
+std::vector<std::string> accountHosts() {
+    std::vector<std::string> hosts = vela_sql_deviv::site().dailyAccountHosts();
+    if (hosts.empty()) throw AdminError("the site lists no workstation (site.workstations)");
+    return hosts;
+}
+
+bool listed(const std::vector<std::string>& hosts, const std::string& host) {
+    return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
+}
 
 std::vector<std::string> selectorsWanted(const AccountOptions& o) {
     std::vector<std::string> s{""};
@@ -254,14 +268,14 @@ void noteLeftovers(db::Connection& c, AccountReport& rep) {
 }
 
 void requireControlTables(db::Connection& c) {
-    if (const auto missing = missingTables(c, {{"velabase", "update_engine"}, {"pointsdb", "deviv_db_list"}});
+    if (const auto missing = missingTables(c, {{"velabase", "update_engine"}, {"pointsdb", "deviv_db_list"}, {kRecordsDatabase, kRecordsTable}});
         !missing.empty())
         throw AdminError("table " + missing.front() + " does not exist on " + c.hostName +
                          ": load schema/*.sql first");
 }
 
 struct ExistingAccounts {
-    std::set<std::string> onHost;                              // users with the accounts' host
+    std::set<std::pair<std::string, std::string>> entries;     // (user, host) of every account
     std::vector<std::pair<std::string, std::string>> marked;   // (user, host) named with the marker
 };
 
@@ -272,7 +286,7 @@ ExistingAccounts readAccounts(db::Connection& c, Redactor& redact) {
     for (std::size_t i = 0; i < rows.rowCount(); ++i) {
         const std::string user(rows.cell(i, 0)), host(rows.cell(i, 1));
         if (rows.cell(i, 2) == "Y") continue;
-        if (host == kAccountHost) existing.onHost.insert(user);
+        existing.entries.emplace(user, host);
         if (user.rfind(marker, 0) == 0) {
             redact.add(user);
             existing.marked.emplace_back(user, host);
@@ -334,38 +348,42 @@ Fix repairGrants(db::Connection& c, const std::string& acct, const std::vector<s
 }
 
 void createLogins(db::Connection& c, const LoginPlan& plan, const ExistingAccounts& existing,
-                  const GrantPlan& grants, AccountReport& rep) {
-    for (const auto& l : plan.make) {
-        if (existing.onHost.count(l.user)) continue;
-        const std::string acct = account(l.user);
-        c.execute("CREATE USER " + acct + " IDENTIFIED BY PASSWORD " + passwordHash(l.pass));
-        grantAll(c, acct, grants.grants);
-        ++rep.created;
-    }
+                  const std::vector<std::string>& hosts, const GrantPlan& grants, AccountReport& rep) {
+    for (const auto& l : plan.make)
+        for (const auto& host : hosts) {
+            if (existing.entries.count({l.user, host})) continue;
+            const std::string acct = account(l.user, host);
+            c.execute("CREATE USER " + acct + " IDENTIFIED BY PASSWORD " + passwordHash(l.pass));
+            grantAll(c, acct, grants.grants);
+            ++rep.created;
+        }
 }
 
 void refreshLogins(db::Connection& c, const LoginPlan& plan, const ExistingAccounts& existing,
-                   const GrantPlan& grants, AccountReport& rep) {
-    for (const auto& l : plan.make) {
-        if (!existing.onHost.count(l.user)) continue;
-        const std::string acct = account(l.user);
-        // The day's password again: this also lifts a block by wrong passwords.
-        c.execute("ALTER USER " + acct + " IDENTIFIED BY PASSWORD " + passwordHash(l.pass));
-        std::set<std::string> drift;
-        const Fix fix = repairGrants(c, acct, grants.grants, rep.problems, drift, rep.firstDay + ".." + rep.lastDay);
-        for (const auto& d : drift)
-            if (std::find(rep.drift.begin(), rep.drift.end(), d) == rep.drift.end()) rep.drift.push_back(d);
-        ++(fix == Fix::Exact ? rep.refreshed : rep.repaired);
-    }
+                   const std::vector<std::string>& hosts, const GrantPlan& grants, AccountReport& rep) {
+    for (const auto& l : plan.make)
+        for (const auto& host : hosts) {
+            if (!existing.entries.count({l.user, host})) continue;
+            const std::string acct = account(l.user, host);
+            // The day's password again: this also lifts a block by wrong passwords.
+            c.execute("ALTER USER " + acct + " IDENTIFIED BY PASSWORD " + passwordHash(l.pass));
+            std::set<std::string> drift;
+            const Fix fix =
+                repairGrants(c, acct, grants.grants, rep.problems, drift, rep.firstDay + ".." + rep.lastDay);
+            for (const auto& d : drift)
+                if (std::find(rep.drift.begin(), rep.drift.end(), d) == rep.drift.end()) rep.drift.push_back(d);
+            ++(fix == Fix::Exact ? rep.refreshed : rep.repaired);
+        }
 }
 
 // Drops the marked accounts that are no login to keep; answers them as "(user, host)" items.
 std::string dropExpired(db::Connection& c, const LoginPlan& plan, const ExistingAccounts& existing,
-                        AccountReport& rep) {
+                        const std::vector<std::string>& hosts, AccountReport& rep) {
     const std::string self = firstCell(c, "SELECT CURRENT_USER()");
     std::string gone;
     for (const auto& [user, host] : existing.marked) {
-        if (plan.keep.count(user) && host == kAccountHost) continue;
+        // A workstation no longer listed loses its entries, as an expired day does.
+        if (plan.keep.count(user) && listed(hosts, host)) continue;
         if (self == user + "@" + host) continue;
         c.execute("DROP USER " + identifier(user) + "@" + identifier(host));
         gone += (gone.empty() ? "(" : ", (") + literal(user) + ", " + literal(host) + ")";
@@ -375,11 +393,14 @@ std::string dropExpired(db::Connection& c, const LoginPlan& plan, const Existing
 }
 
 // CREATE USER, GRANT and DROP USER replicate: checks that the replicas have them.
-void checkReplicas(db::Connection& primary, const LoginPlan& plan, const std::string& gone, const AccountOptions& o,
-                   const Connector& connect, const Redactor& redact, AccountReport& rep) {
+void checkReplicas(db::Connection& primary, const LoginPlan& plan, const std::vector<std::string>& hosts,
+                   const std::string& gone, const AccountOptions& o, const Connector& connect,
+                   const Redactor& redact, AccountReport& rep) {
     const std::string position = firstCell(primary, "SELECT @@global.gtid_binlog_pos");
     std::string made;
     for (const auto& l : plan.make) made += (made.empty() ? "" : ", ") + literal(l.user);
+    std::string hostList;
+    for (const auto& h : hosts) hostList += (hostList.empty() ? "" : ", ") + literal(h);
     for (const auto& replica : o.replicas) {
         if (replica.empty() || replica == primary.hostName) continue;
         try {
@@ -393,12 +414,12 @@ void checkReplicas(db::Connection& primary, const LoginPlan& plan, const std::st
             }
             const std::string present =
                 made.empty() ? "0"
-                             : firstCell(*r, "SELECT COUNT(*) FROM mysql.user WHERE Host = " + literal(kAccountHost) +
-                                                 " AND User IN (" + made + ")");
+                             : firstCell(*r, "SELECT COUNT(*) FROM mysql.user WHERE Host IN (" + hostList +
+                                                 ") AND User IN (" + made + ")");
             const std::string left =
                 gone.empty() ? "0"
                              : firstCell(*r, "SELECT COUNT(*) FROM mysql.user WHERE (User, Host) IN (" + gone + ")");
-            if (present != std::to_string(plan.make.size()) || left != "0")
+            if (present != std::to_string(plan.make.size() * hosts.size()) || left != "0")
                 rep.problems.push_back("replica " + replica + " does not have the accounts the primary has");
             else
                 rep.replicasOk.push_back(replica);
@@ -453,6 +474,9 @@ GrantPlan dailyGrants(const std::vector<std::string>& tokens, const TableLister&
             std::find(std::begin(kVerbKinds), std::end(kVerbKinds), r->kind) - std::begin(kVerbKinds));
         for (const auto& t : covered) rights[{r->database, t}].verbs[verb] = true;
     }
+    // The access records: the daily logins add rows and nothing else, whatever a token names.
+    std::erase_if(rights, [](const auto& entry) { return entry.first.first == kRecordsDatabase; });
+    rights[{kRecordsDatabase, kRecordsTable}].verbs[1] = true;
     for (const auto& [target, r] : rights) plan.grants.push_back(grantLine(target.first, target.second, r));
     return plan;
 }
@@ -479,11 +503,13 @@ AccountReport maintainAccounts(db::Connection& primary, const AccountOptions& o,
         const GrantPlan grants = dailyGrantsOn(primary);
         rep.grants = grants.grants.size();
         rep.uncovered = grants.uncovered;
+        const std::vector<std::string> hosts = accountHosts();
+        rep.hosts = hosts;
         const ExistingAccounts existing = readAccounts(primary, redact);
-        createLogins(primary, plan, existing, grants, rep);
-        refreshLogins(primary, plan, existing, grants, rep);
-        const std::string gone = dropExpired(primary, plan, existing, rep);
-        checkReplicas(primary, plan, gone, o, connect, redact, rep);
+        createLogins(primary, plan, existing, hosts, grants, rep);
+        refreshLogins(primary, plan, existing, hosts, grants, rep);
+        const std::string gone = dropExpired(primary, plan, existing, hosts, rep);
+        checkReplicas(primary, plan, hosts, gone, o, connect, redact, rep);
     } catch (const std::exception& e) {
         throw AdminError(redact(e.what()));
     }
@@ -496,12 +522,13 @@ StepReport bringAccountsInStep(db::Connection& primary) {
     try {
         const GrantPlan grants = dailyGrantsOn(primary);
         rep.uncovered = grants.uncovered;
+        const std::vector<std::string> hosts = accountHosts();
         const ExistingAccounts existing = readAccounts(primary, redact);
         for (const auto& [user, host] : existing.marked) {
-            if (host != kAccountHost) continue;
+            if (!listed(hosts, host)) continue;
             ++rep.accounts;
             std::set<std::string> drift;
-            if (repairGrants(primary, account(user), grants.grants, rep.problems, drift, "an earlier day") ==
+            if (repairGrants(primary, account(user, host), grants.grants, rep.problems, drift, "an earlier day") ==
                 Fix::Repaired)
                 ++rep.changed;
         }

@@ -7,11 +7,12 @@
 // program's permission tokens, per table and verb (sel, ins, upd, del become SELECT, INSERT,
 // UPDATE, DELETE), granted table by table on the tables that exist (a token under the
 // date-suffix rule on every existing table it covers), plus what the gateway's own start
-// reads and writes. No database-wide grant, no global privilege, no GRANT OPTION, no EXECUTE
-// (no token names a routine); read_only stops their writes on a replica.
+// reads and writes, and INSERT (only) on the gateway's access records. No database-wide grant,
+// no global privilege, no GRANT OPTION, no EXECUTE (no token names a routine); read_only stops their writes on a replica.
 //
-// Host part: every account is made for '127.%' only, so a login can be used from the loopback
-// range and from nowhere else.
+// Host part: one account entry per workstation address or range the site lists
+// (site.workstations, and the test gateway), so that a login works from those only and wrong
+// passwords from one workstation block that workstation's entry alone.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +24,9 @@
 
 namespace deviv_admin {
 
-inline constexpr const char* kAccountHost = "127.%";
+// The gateway's access records (schema/04_accesslog.sql): the daily logins may only add to it.
+inline constexpr const char* kRecordsDatabase = "accesslog";
+inline constexpr const char* kRecordsTable = "gateway_events";
 
 // A day "YYYY-MM-DD" (AdminError when it is not a calendar date), and back.
 platform::LocalTime parseDay(const std::string& text);
@@ -58,6 +61,7 @@ struct AccountOptions {
 
 struct AccountReport {
     std::string firstDay, lastDay, keptFrom;
+    std::vector<std::string> hosts;          // the workstations the accounts are made for
     int created = 0, refreshed = 0, repaired = 0, dropped = 0;
     std::size_t grants = 0;                  // grant lines each login holds
     std::vector<std::string> uncovered;      // tokens that name no existing table (not a failure)

@@ -273,7 +273,8 @@ class AccountsCommand : public Command {
 public:
     AccountsCommand()
         : Command("accounts",
-                  "create or refresh the server accounts of the daily logins and drop expired ones (host 127.%)") {}
+                  "create or refresh the server accounts of the daily logins, one per workstation the site lists "
+                  "(site.workstations), unblock them, and drop expired or unlisted ones") {}
     void declare(CLI::App& sub) override {
         sub.add_option("--days", o_.days, "also this many days after the first")
             ->check(CLI::Range(0, 60))
@@ -299,6 +300,8 @@ public:
                              primary.hostName, r.firstDay, r.lastDay, r.keptFrom);
         s.out << fmt::format("  {} created, {} refreshed, {} repaired, {} dropped as expired\n", r.created, r.refreshed,
                              r.repaired, r.dropped);
+        s.out << "  for the workstations " << joinList(r.hosts)
+              << " (the refresh lifts any block by wrong passwords)\n";
         s.out << fmt::format("  each holds {} table grant(s): the registered programs' rights and the gateway's start\n",
                              r.grants);
         for (const auto& token : r.uncovered)

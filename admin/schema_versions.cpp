@@ -65,11 +65,10 @@ const std::vector<Step>& steps() {
 // A site from before the version table: its version by the shape of its schema.
 int versionByShape(db::Connection& c) {
     if (!tableExists(c, "velabase", "update_engine") || !tableExists(c, "zevidi", "hr_position")) return 0;
-    if (tableExists(c, "accessarchive", "records")) return 6;
     if (tableExists(c, "zevidi", "hr_members") &&
         exists(c, "SELECT 1 FROM information_schema.columns WHERE table_schema = 'zevidi' AND table_name = "
                   "'hr_members' AND column_name = 'hr_m_retired'"))
-        return 5;
+        return tableExists(c, "accessarchive", "records") ? 6 : 5;
     if (tableExists(c, "accesslog", "gateway_events")) return 4;
     if (!tableExists(c, "velabase", "launcher_users")) return 3;
     if (exists(c, "SELECT 1 FROM information_schema.columns WHERE table_schema = 'zevidi' AND table_name = "

@@ -81,12 +81,27 @@ std::string dutyDuplicateTest(std::string_view code) {
     return "SELECT COUNT(*) cnt FROM hr_duty WHERE hr_du_code = " + q(code);
 }
 
+namespace {
+
+// The history with what the row itself records (its use flag, its creator and last changer,
+// each with a name, and when), for rows written before history was kept and for the retire.
+std::string rowRecordRead(const char* table, const char* codeColumn, std::string_view code) {
+    const std::string t(table);
+    const auto nameOf = [&](const char* column) {
+        return std::string("(SELECT hr_m_name FROM hr_members WHERE hr_m_code = ") + t + "." + column + ")";
+    };
+    return "SELECT history, hr_use_yn, hr_mpst_code, " + nameOf("hr_mpst_code") + " hr_mpst_name, hr_p_day, mpst_code, " +
+           nameOf("mpst_code") + " mpst_name, p_day FROM " + t + " WHERE " + codeColumn + " = " + q(code);
+}
+
+}  // namespace
+
 std::string positionHistoryRead(std::string_view code) {
-    return "SELECT history FROM hr_position WHERE hr_po_code = " + q(code);
+    return rowRecordRead("hr_position", "hr_po_code", code);
 }
 
 std::string dutyHistoryRead(std::string_view code) {
-    return "SELECT history FROM hr_duty WHERE hr_du_code = " + q(code);
+    return rowRecordRead("hr_duty", "hr_du_code", code);
 }
 
 std::string monthsText(double months) {

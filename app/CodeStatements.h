@@ -28,7 +28,8 @@ std::string dutyStatement(Write kind, const CodeInput& in, const std::string* hi
 std::string positionDuplicateTest(std::string_view code);
 std::string dutyDuplicateTest(std::string_view code);
 
-// The history column of one row.
+// The history of one row with what the row itself records: history, hr_use_yn, hr_mpst_code,
+// hr_mpst_name, hr_p_day, mpst_code, mpst_name, p_day.
 std::string positionHistoryRead(std::string_view code);
 std::string dutyHistoryRead(std::string_view code);
 

@@ -1,6 +1,7 @@
 #include "app/CsvExport.h"
 
 #include <QAbstractItemModel>
+#include <QFileInfo>
 #include <QSaveFile>
 
 std::string csvField(std::string_view cell) {
@@ -35,14 +36,40 @@ std::string csvOfModel(const QAbstractItemModel& model) {
     return out;
 }
 
-std::string writeWholeFile(const std::string& path, std::string_view bytes) {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString().toStdString();
+namespace {
+
+// Why a file could not be written, in the user's words rather than the system's English.
+std::string whyNotWritten(const QString& path, QFileDevice::FileError error) {
+    const QFileInfo file(path);
+    const QFileInfo folder(file.absolutePath());
+    if (file.isDir()) return "같은 이름의 폴더가 있습니다";
+    if (!folder.exists()) return "폴더가 없습니다";
+    if (!folder.isDir()) return "폴더가 아닌 곳입니다";
+    if (!folder.isWritable() || (file.exists() && !file.isWritable())) return "그 폴더에 쓸 권한이 없습니다";
+    if (error == QFileDevice::WriteError || error == QFileDevice::ResourceError)
+        return "디스크에 쓰지 못했습니다. 남은 공간을 확인하십시오";
+    return "파일을 만들거나 쓸 수 없습니다";
+}
+
+}  // namespace
+
+std::string writeWholeFile(const std::string& path, std::string_view bytes,
+                           const std::function<std::string()>& beforeCommit) {
+    const QString name = QString::fromStdString(path);
+    if (name.isEmpty()) return "파일 이름이 없습니다";
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly)) return whyNotWritten(name, file.error());
     if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        const std::string error = file.errorString().toStdString();
+        const QFileDevice::FileError error = file.error();
         file.cancelWriting();
-        return error;
+        return whyNotWritten(name, error);
     }
-    if (!file.commit()) return file.errorString().toStdString();
+    if (beforeCommit) {
+        if (std::string refused = beforeCommit(); !refused.empty()) {
+            file.cancelWriting();
+            return refused;
+        }
+    }
+    if (!file.commit()) return whyNotWritten(name, file.error());
     return {};
 }

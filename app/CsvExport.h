@@ -1,6 +1,7 @@
 #pragma once
 // A listed page as a CSV file that spreadsheets open with Korean intact: UTF-8 with a byte order
 // mark, RFC 4180 quoting, CR LF line ends, the grid's captions as the first row.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,8 @@ std::string csvField(std::string_view cell);
 // The model's header captions and every row's display texts.
 std::string csvOfModel(const QAbstractItemModel& model);
 
-// Writes the bytes to the path as a whole or not at all; the error text, empty on success.
-std::string writeWholeFile(const std::string& path, std::string_view bytes);
+// Writes the bytes to the path as a whole or not at all; why it failed in Korean, empty on success.
+// `beforeCommit`, when given, runs once the bytes are written and before the file takes the
+// path's name: a non-empty answer cancels the file and is returned.
+std::string writeWholeFile(const std::string& path, std::string_view bytes,
+                           const std::function<std::string()>& beforeCommit = {});

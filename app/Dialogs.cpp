@@ -1,12 +1,16 @@
 #include "app/Dialogs.h"
 
 #include <QApplication>
-#include <QFileDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 
+#include "app/HelpView.h"
 #include "app/HistoryView.h"
+#include "app/SaveBox.h"
 
 namespace {
 
@@ -39,14 +43,14 @@ private:
 
 void QtDialogs::showMessage(const std::string& text) {
     FocusKeeper keep;
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), QString::fromStdString(text),
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kBoxTitle), QString::fromStdString(text),
                     QMessageBox::Ok, boxParent());
     box.exec();
 }
 
 bool QtDialogs::confirm(const std::string& text) {
     FocusKeeper keep;
-    QMessageBox box(QMessageBox::Question, QApplication::applicationName(), QString::fromStdString(text),
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kBoxTitle), QString::fromStdString(text),
                     QMessageBox::No | QMessageBox::Ok, boxParent());
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() != QMessageBox::No;
@@ -54,25 +58,38 @@ bool QtDialogs::confirm(const std::string& text) {
 
 bool Dialogs::ask(const std::string& text) {
     FocusKeeper keep;
-    QMessageBox box(QMessageBox::Question, QApplication::applicationName(), QString::fromStdString(text),
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kBoxTitle), QString::fromStdString(text),
                     QMessageBox::Yes | QMessageBox::No, boxParent());
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 
+std::string documentsFolder() {
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!docs.isEmpty() && QFileInfo(docs).isDir()) return docs.toStdString();
+    return QDir::homePath().toStdString();
+}
+
 std::string Dialogs::saveFileName(const std::string& title, const std::string& suggestedName) {
     FocusKeeper keep;
     // Qt's own box, which speaks Korean with Qt's translations; a desktop theme's box may not.
-    return QFileDialog::getSaveFileName(boxParent(), QString::fromStdString(title),
-                                        QString::fromStdString(suggestedName), QStringLiteral("CSV (*.csv)"),
-                                        nullptr, QFileDialog::DontUseNativeDialog)
-        .toStdString();
+    KoreanSaveBox box(boxParent(), QString::fromStdString(title),
+                      QDir(QString::fromStdString(documentsFolder())).filePath(QString::fromStdString(suggestedName)));
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return {};
+    return box.selectedFiles().constFirst().toStdString();
 }
 
-void Dialogs::showHistory(const std::string& title, const std::vector<std::string>& entries) {
+void Dialogs::showHistory(const std::string& title, const std::vector<std::string>& entries,
+                          const std::vector<std::string>& rowRecord) {
     FocusKeeper keep;
-    HistoryDialog box(QString::fromStdString(title), entries, boxParent());
+    HistoryDialog box(QString::fromStdString(title), entries, rowRecord, boxParent());
+    box.exec();
+}
+
+void Dialogs::showHelp(const std::string& title, const std::string& html) {
+    FocusKeeper keep;
+    HelpDialog box(QString::fromStdString(title), QString::fromStdString(html), boxParent());
     box.exec();
 }
 

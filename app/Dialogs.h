@@ -16,11 +16,22 @@ public:
     // A modal box with the buttons Yes and No, No the default (also the box's cancel key);
     // true only for Yes.
     virtual bool ask(const std::string& text);
-    // A save-file box offering the suggested name; the chosen path, or empty when cancelled.
+    // A save-file box offering the suggested name in the user's documents folder; the chosen
+    // path, or empty when cancelled.
     virtual std::string saveFileName(const std::string& title, const std::string& suggestedName);
-    // A modal, read-only list of texts (a row's change history, newest first).
-    virtual void showHistory(const std::string& title, const std::vector<std::string>& entries);
+    // A modal, read-only list of texts (a row's change history, newest first), with the row's own
+    // record (rowRecordText) for a row that has no history.
+    virtual void showHistory(const std::string& title, const std::vector<std::string>& entries,
+                             const std::vector<std::string>& rowRecord);
+    // A modal page of help text (HTML).
+    virtual void showHelp(const std::string& title, const std::string& html);
 };
+
+// Every box is titled with the program's name.
+inline constexpr const char* kBoxTitle = "HR인사코드정보";
+
+// The folder the save box opens in: the user's documents folder, else his home.
+std::string documentsFolder();
 
 // The boxes of the desktop.
 class QtDialogs : public Dialogs {

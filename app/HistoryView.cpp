@@ -16,7 +16,8 @@ constexpr int kStoredRole = Qt::UserRole;
 
 }  // namespace
 
-HistoryDialog::HistoryDialog(const QString& title, const std::vector<std::string>& entries, QWidget* parent)
+HistoryDialog::HistoryDialog(const QString& title, const std::vector<std::string>& entries,
+                             const std::vector<std::string>& rowRecord, QWidget* parent)
     : QDialog(parent) {
     setObjectName("HistoryDialog");
     setWindowTitle(title);
@@ -29,16 +30,22 @@ HistoryDialog::HistoryDialog(const QString& title, const std::vector<std::string
     list_->setWordWrap(true);
     list_->setAlternatingRowColors(true);
     list_->setSpacing(3);
-    for (const std::string& e : entries) {
-        const zevidi_utils::HistoryEntry read = zevidi_utils::readHistoryEntry(e);
-        auto* item = new QListWidgetItem(QString::fromStdString(zevidi_utils::historyText(read)), list_);
-        item->setData(kStoredRole, QString::fromStdString(read.stored));
+    const auto add = [this](const std::string& text, const std::string& stored) {
+        auto* item = new QListWidgetItem(QString::fromStdString(text), list_);
+        item->setData(kStoredRole, QString::fromStdString(stored));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    }
+    };
+    for (const zevidi_utils::HistoryEntry& read : zevidi_utils::readHistory(entries))
+        add(zevidi_utils::historyText(read), read.stored);
     if (entries.empty()) {
-        auto* none = new QLabel(QString::fromUtf8("변경이력이 없습니다."), this);
-        none->setObjectName("lblNoHistory");
-        layout->addWidget(none);
+        // Nothing stored to show as the original: the row's own record is all there is.
+        for (const std::string& line : rowRecord) add(line, {});
+        note_ = new QLabel(QString::fromUtf8(rowRecord.empty()
+                                                 ? "변경이력이 없습니다."
+                                                 : "변경이력이 기록되기 전에 쓰인 행입니다. 행에 남은 기록만 보입니다."),
+                           this);
+        note_->setObjectName("lblNoHistory");
+        layout->addWidget(note_);
     }
 
     // The selected entry exactly as the row holds it, to read, select and copy.

@@ -7,6 +7,7 @@
 
 #include "formutils/history_reader.h"
 
+class QLabel;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
@@ -17,13 +18,17 @@ using zevidi_utils::splitHistory;
 class HistoryDialog : public QDialog {
     Q_OBJECT
 public:
-    // entries as splitHistory gives them, newest first.
-    HistoryDialog(const QString& title, const std::vector<std::string>& entries, QWidget* parent = nullptr);
+    // entries as splitHistory gives them, newest first; rowRecord as rowRecordText gives it, shown
+    // in their place when the row has no history (it was written before history was kept).
+    HistoryDialog(const QString& title, const std::vector<std::string>& entries,
+                  const std::vector<std::string>& rowRecord = {}, QWidget* parent = nullptr);
+    QLabel* note() const { return note_; }
     QListWidget* list() const { return list_; }
     QPlainTextEdit* storedView() const { return stored_; }
     QPushButton* copyButton() const { return copy_; }
 
 private:
+    QLabel* note_ = nullptr;
     QListWidget* list_;
     QPlainTextEdit* stored_;
     QPushButton* copy_;

@@ -193,6 +193,10 @@ private:
     codestatements::CodeInput inputOf(const CodePage& page) const;
     bool codeIsFree(const CodePage& page, const std::string& code);
     bool rowIsCurrent(const CodePage& page);
+    // The page shown when its list holds a row to act on; otherwise nullptr, after saying to list first.
+    const CodePage* listedPage();
+    // The current row's history and own record, read anew; false (the error shown) when the read fails.
+    bool readRowRecord(const CodePage& page, const std::string& code);
     void buildStatements(const CodePage& page, codestatements::Write kind, const codestatements::CodeInput& in);
     bool write(const CodePage& page);
     void showWrittenRow(const CodePage& page, const std::string& keptCode);
@@ -225,6 +229,9 @@ extern bool isScroll;
 extern std::int32_t rowsave1;
 extern std::int32_t rowsave2;
 
+// "[code name] " before a question or message about one row.
+std::string rowLabel(std::string_view code, std::string_view name);
+
 // Back to the values at program start (tests run several starts in one process).
 void resetUnit1State();
 
@@ -240,10 +247,9 @@ inline constexpr const char* kMsgDebugPrompt = "디버깅모드로 실행하시�
 inline constexpr const char* kCaption = "HR인사코드정보";
 // Messages of the window.
 inline constexpr const char* kMsgListFirst = "조회 후 사용하세요.";
-inline constexpr const char* kMsgHelp = "도움말 준비중입니다.";
 inline constexpr const char* kMsgBlankName = "공백을 입력하셨습니다. 다시 입력해주세요";
 inline constexpr const char* kMsgAskDelete = "삭제하시겠습니까?";
-inline constexpr const char* kMsgDeleteDeclined = "삭제를 취소하셨습니다.";
+inline constexpr const char* kMsgAlreadyRetired = "이미 사용하지 않는 코드입니다. 다시 삭제하지 않았습니다.";
 inline constexpr const char* kMsgAskLeaveUnsaved = "저장하지 않은 내용이 있습니다. 종료하시겠습니까?";
 // The status line's keys, and the keys the window has besides them.
 inline constexpr const char* kStatusKeys = "F1-도움말, F2-등록, F3-수정, F4-저장, F5-취소, F6-삭제, F9-조회";

@@ -15,6 +15,7 @@
 
 #include "app/CodeGrid.h"
 #include "app/Dialogs.h"
+#include "app/HelpView.h"
 #include "app/MemTableModel.h"
 #include "app/Unit1.h"
 #include "formutils/WNumEdit.h"
@@ -219,7 +220,7 @@ void TForm1::FormKeyDown(QObject*, int& Key, Qt::KeyboardModifiers Shift) {
         break;
     case Qt::Key_Escape: press(btnClose); break;
     case Qt::Key_F1:
-        dialogs().showMessage(kMsgHelp);
+        dialogs().showHelp(std::string(kCaption) + " 도움말", helpPage());
         Key = 0;
         break;
     case Qt::Key_F2: press(btnInsert); break;

@@ -234,11 +234,29 @@ void TForm1::showWrittenRow(const CodePage& page, const std::string& keptCode) {
     setValue();
 }
 
+std::string rowLabel(std::string_view code, std::string_view name) {
+    return "[" + std::string(code) + " " + std::string(name) + "] ";
+}
+
+// The question names the row; No asks nothing more. A row out of use already is not written
+// again (that would add a history entry and a new time for nothing): the list says so, or a fresh
+// read when another user retired it since the listing.
 void TForm1::btnDeleteClick(QObject*) {
     rowsave1 = vtPosition.recNo();
     rowsave2 = vtDuty.recNo();
-    if (!dialogs().confirm(kMsgAskDelete)) {
-        dialogs().showMessage(kMsgDeleteDeclined);
+    const CodePage* page = listedPage();
+    if (!page) return;
+    const std::string code = page->currentCode();
+    const std::string label = rowLabel(code, page->list->fieldByName(page->text->nameField).asString());
+    const auto retired = [](const db::MemTable& t) { return t.fieldByName("hr_use_yn").asString() == "N"; };
+    if (retired(*page->list)) {
+        dialogs().showMessage(label + kMsgAlreadyRetired);
+        return;
+    }
+    if (!dialogs().confirm(label + kMsgAskDelete)) return;
+    if (!readRowRecord(*page, code)) return;
+    if (vtHistory.recordCount() > 0 && retired(vtHistory)) {
+        dialogs().showMessage(label + kMsgAlreadyRetired);
         return;
     }
     setMode(3);

@@ -57,7 +57,7 @@ public:
         for (int i = 0; i < kMonths; ++i) m = m % 100 == 1 ? (m / 100 - 1) * 100 + 12 : m - 1;
         first_ = m;
         std::string parts;
-        for (unsigned k = first_, i = 0; i < kMonths; k = nextMonth(k), ++i) {
+        for (unsigned k = first_, i = 0; i < static_cast<unsigned>(kMonths); k = nextMonth(k), ++i) {
             last_ = k;
             if (admin->select(fmt::format("SELECT 1 FROM information_schema.partitions WHERE table_schema = "
                                           "'accessarchive' AND table_name = 'records' AND partition_name = 'p{}'",
@@ -71,7 +71,7 @@ public:
 
         const auto start = std::chrono::steady_clock::now();
         const std::string server = fmt::format("127.0.0.1:{}", servers.port());
-        for (unsigned k = first_, i = 0; i < kMonths; k = nextMonth(k), ++i) {
+        for (unsigned k = first_, i = 0; i < static_cast<unsigned>(kMonths); k = nextMonth(k), ++i) {
             // The day's login of every day of the month.
             admin->execute("CREATE OR REPLACE TEMPORARY TABLE bench_days (d INT PRIMARY KEY, day DATE, login "
                            "VARCHAR(128))");

@@ -1,6 +1,8 @@
 // The gateway's reads against the plain client library, in one run on private servers:
 //   - MySQL_Assign of a 1-row and a 10,000-row SELECT against a connection opened per call
-//     (connect, query, fetch into strings, close), as the gateway opens one per call;
+//     (connect, query, fetch into strings, close), as the gateway opens one per call, with the
+//     access records on (the product) and off (the baseline of what records cost), on the
+//     primary and on a replica (whose records go to the primary over the kept connection);
 //   - a 100,000-row load into the in-memory table against a fetch into one string per cell,
 //     in time and in memory.
 // The servers are those of $CODEKEEP_DB_DIR (started when they do not answer), else private ones
@@ -21,6 +23,7 @@
 #include "db/connection.h"
 #include "db/memtable.h"
 #include "db/query.h"
+#include "gateway/access_records.h"
 #include "gateway/deviv.h"
 #include "platform/registry.h"
 
@@ -30,6 +33,7 @@ using namespace benchsupport;
 namespace {
 
 const char* const kProgram = "codekeep_bench.exe";
+const char* const kReplica1 = "127.0.0.2";
 constexpr int kLoadRows = 100000;
 const std::string kColumns = "id, code, name, ename, use_yn, mpst_code, p_day";
 
@@ -59,6 +63,8 @@ public:
         servers.waitForReplicas();
 
         startGateway(conn_, query_, kProgram, kPrimary);
+        replicaConn_.hostName = kReplica1;
+        startGateway(replicaConn_, replicaQuery_, kProgram, kReplica1);
     }
 
     ~Gateway() {
@@ -73,7 +79,10 @@ public:
     Gateway(const Gateway&) = delete;
     Gateway& operator=(const Gateway&) = delete;
 
-    std::string assign(const std::string& sql) { return gw::MySQL_Assign(conn_, query_, sql, table_); }
+    std::string assign(const std::string& sql, bool replica) {
+        return replica ? gw::MySQL_Assign(replicaConn_, replicaQuery_, sql, table_)
+                       : gw::MySQL_Assign(conn_, query_, sql, table_);
+    }
     const db::MemTable& table() const { return table_; }
     const gw::BaseLogin& login() const { return site_.login(); }
 
@@ -96,6 +105,8 @@ private:
     std::string employee_ = "2026000777";
     db::Connection conn_{"db_zevidi"};
     db::Query query_{"qrysql"};
+    db::Connection replicaConn_{"db_zevidi"};
+    db::Query replicaQuery_{"qrysql"};
     db::MemTable table_{"vtPosition"};
 };
 
@@ -107,13 +118,13 @@ struct RawCloser {
 using RawConnection = std::unique_ptr<MYSQL, RawCloser>;
 
 // The plain client library: a TCP connection with the day's login and the same character set.
-RawConnection rawConnect(const gw::BaseLogin& login) {
+RawConnection rawConnect(const gw::BaseLogin& login, const char* host = kPrimary) {
     RawConnection m(mysql_init(nullptr));
     if (!m) throw std::runtime_error("mysql_init failed");
     mysql_optionsv(m.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
     unsigned tcp = MYSQL_PROTOCOL_TCP;
     mysql_optionsv(m.get(), MYSQL_OPT_PROTOCOL, &tcp);
-    if (!mysql_real_connect(m.get(), kPrimary, login.user.c_str(), login.pass.c_str(), "zevidi",
+    if (!mysql_real_connect(m.get(), host, login.user.c_str(), login.pass.c_str(), "zevidi",
                             db::Connection::defaultPort(), nullptr, 0))
         throw std::runtime_error(std::string("raw connect: ") + mysql_error(m.get()));
     return m;
@@ -150,18 +161,24 @@ void paired(benchmark::State& state, Candidate&& candidate, Baseline&& baseline)
 }
 
 // MySQL_Assign against the plain client library on a connection opened for the call.
+// Arguments: rows, access records on (1) or off (0), on the primary (0) or a replica (1).
 void BM_Assign_vs_RawConnectionPerCall(benchmark::State& state) {
     const long rows = state.range(0);
+    const bool records = state.range(1) != 0, replica = state.range(2) != 0;
     const std::string sql = selectUpTo(rows);
     const std::string expected = std::to_string(rows);
+    gw::recordsOffForBenchmark(!records);
+    struct RecordsBackOn {
+        ~RecordsBackOn() { gw::recordsOffForBenchmark(false); }
+    } backOn;
     paired(
         state,
         [&]() -> std::string {
-            const std::string answer = g_gateway->assign(sql);
+            const std::string answer = g_gateway->assign(sql, replica);
             return answer == expected ? "" : "MySQL_Assign answered " + answer;
         },
         [&]() -> std::string {
-            RawConnection m = rawConnect(g_gateway->login());
+            RawConnection m = rawConnect(g_gateway->login(), replica ? kReplica1 : kPrimary);
             std::vector<std::string> cells;
             const std::size_t fetched = rawFetch(m.get(), sql, cells);
             m.reset();
@@ -199,8 +216,11 @@ void BM_MemTable_vs_RawStringPerCell(benchmark::State& state) {
     state.counters["memory_ratio"] = textBytes > 0 ? tableBytes / textBytes : 0;
 }
 
-BENCHMARK(BM_Assign_vs_RawConnectionPerCall)->Arg(1)->MinTime(0.2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Assign_vs_RawConnectionPerCall)->Arg(10000)->MinTime(0.3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Assign_vs_RawConnectionPerCall)->Args({1, 1, 0})->MinTime(0.3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Assign_vs_RawConnectionPerCall)->Args({1, 0, 0})->MinTime(0.3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Assign_vs_RawConnectionPerCall)->Args({1, 1, 1})->MinTime(0.3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Assign_vs_RawConnectionPerCall)->Args({1, 0, 1})->MinTime(0.3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Assign_vs_RawConnectionPerCall)->Args({10000, 1, 0})->MinTime(0.3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemTable_vs_RawStringPerCell)->MinTime(0.4)->Unit(benchmark::kMillisecond);
 
 void printRatio(const char* what, double ratio, double target) {
@@ -225,10 +245,17 @@ int main(int argc, char** argv) {
         g_gateway = nullptr;
 
         std::printf("\nRatios (median call times, candidate and baseline run alternately in one run):\n");
-        printRatio("MySQL_Assign 1 row / raw connection per call",
-                   reporter.counter("BM_Assign_vs_RawConnectionPerCall/1", "ratio"), 1.10);
-        printRatio("MySQL_Assign 10,000 rows / raw connection per call",
-                   reporter.counter("BM_Assign_vs_RawConnectionPerCall/10000", "ratio"), 1.10);
+        const struct {
+            const char* what;
+            const char* args;
+        } assigns[] = {{"MySQL_Assign 1 row, records on", "1/1/0"},
+                       {"MySQL_Assign 1 row, records off", "1/0/0"},
+                       {"replica: 1 row, records on", "1/1/1"},
+                       {"replica: 1 row, records off", "1/0/1"},
+                       {"MySQL_Assign 10,000 rows, records on", "10000/1/0"}};
+        for (const auto& a : assigns)
+            printRatio((std::string(a.what) + " / raw connection per call").c_str(),
+                       reporter.counter(std::string("BM_Assign_vs_RawConnectionPerCall/") + a.args, "ratio"), 1.10);
         printRatio("MemTable 100,000 rows / raw string per cell: time",
                    reporter.counter("BM_MemTable_vs_RawStringPerCell", "ratio"), 1.30);
         printRatio("MemTable 100,000 rows / raw text bytes: memory",

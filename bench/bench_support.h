@@ -210,7 +210,7 @@ public:
         admin.execute("CREATE OR REPLACE USER " + account + " IDENTIFIED BY PASSWORD " +
                       literal(std::string(hash.cell(0, 0))));
         for (const char* grant : {"SELECT ON zevidi.*", "SELECT, UPDATE ON velabase.update_engine",
-                                  "SELECT ON pointsdb.deviv_db_list"})
+                                  "SELECT ON pointsdb.deviv_db_list", "INSERT ON accesslog.gateway_events"})
             admin.execute(std::string("GRANT ") + grant + " TO " + account);
     }
 

@@ -69,6 +69,7 @@ std::string_view trimmed(std::string_view s) {
 struct Options {
     std::string bind, restrictedAuth;
     unsigned connectTimeout = 5, readTimeout = 30, writeTimeout = 30;
+    unsigned lockWait = 0;   // 0: the server's own limits
 };
 
 unsigned parseSeconds(std::string_view key, std::string_view value) {
@@ -105,6 +106,8 @@ Options parseProperties(const std::vector<std::string>& lines) {
             o.readTimeout = parseSeconds(key, value);
         } else if (key == "write_timeout") {
             o.writeTimeout = parseSeconds(key, value);
+        } else if (key == "lock_wait_timeout") {
+            o.lockWait = parseSeconds(key, value);
         }
         // Other keys are settings of other drivers; they do not apply here.
     }
@@ -147,6 +150,7 @@ std::vector<FieldDef> fieldDefs(MYSQL_RES* r) {
         d.size = static_cast<unsigned>(std::min<unsigned long>(size, 0xFFFFFFFFul));
         d.required = (f.flags & NOT_NULL_FLAG) != 0;
         d.readOnly = f.org_table_length == 0;   // an expression, not a table column
+        d.primaryKey = !d.readOnly && (f.flags & PRI_KEY_FLAG) != 0;
         defs.push_back(std::move(d));
     }
     return defs;
@@ -228,6 +232,14 @@ void Connection::connect() {
     mysql_optionsv(h, MYSQL_OPT_WRITE_TIMEOUT, &o.writeTimeout);
     if (!o.bind.empty() && mysql_optionsv(h, MYSQL_OPT_BIND, o.bind.c_str()) != 0)
         throw Error("Invalid bind address '" + o.bind + "'");
+    if (o.lockWait) {
+        // The server must give up a lock wait before this client gives up waiting for the answer:
+        // a statement the client has called failed must not commit later.
+        const unsigned limit = std::max(1u, std::min(o.lockWait, o.readTimeout - 1));
+        const std::string init = "SET SESSION innodb_lock_wait_timeout=" + std::to_string(limit) +
+                                 ", lock_wait_timeout=" + std::to_string(limit);
+        mysql_optionsv(h, MYSQL_INIT_COMMAND, init.c_str());
+    }
     // The only authentication plugins the client will answer; any other ends the connection
     // before a credential is sent.
     if (!o.restrictedAuth.empty()) mysql_optionsv(h, MARIADB_OPT_RESTRICTED_AUTH, o.restrictedAuth.c_str());
@@ -288,6 +300,11 @@ RowSet Connection::select(std::string_view sql) {
     }
     drainResults(m, sql);
     return rows;
+}
+
+std::uint64_t Connection::serverConnectionId() const {
+    if (!impl_->handle) throw Error("Connection '" + name_ + "' is not connected");
+    return mysql_thread_id(impl_->handle.get());
 }
 
 std::uint64_t Connection::lastInsertId() const {

@@ -35,7 +35,9 @@ public:
     std::string hostName, database, user, password;
     unsigned port = 0;                       // 0: the site's default port
     std::string protocol = "mysql-5";
-    // "key=value" lines: codepage, bind, connect_timeout, read_timeout, write_timeout, restricted_auth
+    // "key=value" lines: codepage, bind, connect_timeout, read_timeout, write_timeout (seconds),
+    // restricted_auth, lock_wait_timeout (seconds the server waits for a row or table lock, kept
+    // below read_timeout)
     std::vector<std::string> properties;
 
     void connect();                          // no-op when already connected
@@ -47,6 +49,8 @@ public:
     // Runs a statement and fetches all its rows.
     RowSet select(std::string_view sql);
     std::uint64_t lastInsertId() const;
+    // The server's id of this connection (CONNECTION_ID() there), known since the log-in.
+    std::uint64_t serverConnectionId() const;
     // Escapes text for use inside a quoted literal on this connection's character set.
     static std::string escape(std::string_view text);
 

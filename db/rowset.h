@@ -17,6 +17,7 @@ struct FieldDef {
     unsigned size = 0;        // declared length in characters (0 = unknown)
     bool required = false;    // NOT NULL
     bool readOnly = false;
+    bool primaryKey = false;  // a column of its table's primary key
 };
 
 class RowSet {

@@ -257,12 +257,62 @@ HistoryEntry readHistoryEntry(std::string_view entry) {
     return e;
 }
 
+std::vector<HistoryEntry> readHistory(const std::vector<std::string>& entries) {
+    std::vector<HistoryEntry> read;
+    read.reserve(entries.size());
+    for (const std::string& e : entries) read.push_back(readHistoryEntry(e));
+    // Oldest first: each field's last value as the entries so far left it.
+    std::vector<HistoryField> state;
+    for (auto it = read.rbegin(); it != read.rend(); ++it) {
+        if (!it->readable) {
+            state.clear();
+            continue;
+        }
+        for (HistoryField& f : it->fields) {
+            const auto known = std::find_if(state.begin(), state.end(),
+                                            [&](const HistoryField& s) { return s.caption == f.caption; });
+            if (known != state.end()) {
+                f.known = it->action != "등록";
+                f.before = known->value;
+                known->value = f.value;
+            } else {
+                state.push_back({f.caption, f.value});
+            }
+            if (!f.known) f.before.clear();
+        }
+    }
+    return read;
+}
+
 std::string historyText(const HistoryEntry& entry) {
     if (!entry.readable) return entry.stored;
     std::string out = entry.when + "  " + entry.name + "[" + entry.code + "]  " + entry.action + "  " +
                       visible(entry.subject);
-    for (const HistoryField& f : entry.fields) out += "\n" + f.caption + ": " + visible(f.value);
+    const bool anyKnown =
+        std::any_of(entry.fields.begin(), entry.fields.end(), [](const HistoryField& f) { return f.known; });
+    bool anyChanged = false;
+    for (const HistoryField& f : entry.fields) {
+        if (!anyKnown || !f.known) {
+            out += "\n" + f.caption + ": " + visible(f.value);
+        } else if (f.before != f.value) {
+            out += "\n" + f.caption + ": " + visible(f.before) + " \u2192 " + visible(f.value);
+            anyChanged = true;
+        }
+    }
+    if (anyKnown && !anyChanged) out += "\n변경된 항목 없음";
     return out;
+}
+
+std::vector<std::string> rowRecordText(const RowRecord& row) {
+    std::vector<std::string> lines;
+    const auto who = [](const std::string& name, const std::string& code) {
+        return visible(name.empty() ? code : name + "[" + code + "]");
+    };
+    if (!row.changedAt.empty() || !row.changedCode.empty())
+        lines.push_back(row.changedAt + "  " + who(row.changedName, row.changedCode) + "  최종 변경 (변경 내용은 기록되지 않음)");
+    if (!row.createdAt.empty() || !row.createdCode.empty())
+        lines.push_back(row.createdAt + "  " + who(row.createdName, row.createdCode) + "  등록");
+    return lines;
 }
 
 }  // namespace zevidi_utils

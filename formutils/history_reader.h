@@ -21,6 +21,8 @@ std::vector<std::string> splitHistory(std::string_view history);
 struct HistoryField {
     std::string caption;   // the grid's caption, e.g. "직급명"
     std::string value;     // the value as written, unescaped; a quote reads "∬" as stored
+    bool known = false;    // the value before this change is known from an earlier entry
+    std::string before{};  // that value, when known
     bool operator==(const HistoryField&) const = default;
 };
 
@@ -38,9 +40,26 @@ struct HistoryEntry {
 // One entry as splitHistory gives it (header line, then the statement).
 HistoryEntry readHistoryEntry(std::string_view entry);
 
-// The entry for the eye: a head line (when, who, action, row) and one "caption: value" line per
-// field, line breaks and other control characters inside a value shown as marks so that every
-// field stays on its line; the stored text when the entry is not readable.
+// Every entry of splitHistory (newest first) read, and each field of an edit or retire marked
+// with its value before, taken from the earlier entries of the same row. An entry that cannot be
+// read (another program's write) may have changed anything, so what came before it is forgotten.
+std::vector<HistoryEntry> readHistory(const std::vector<std::string>& entries);
+
+// The entry for the eye: a head line (when, who, action, row), then the fields. A register or an
+// entry with nothing known before it lists every field as "caption: value"; otherwise only the
+// fields that changed, as "caption: before → after" ("변경된 항목 없음" when none did). Line
+// breaks and other control characters inside a value show as marks so that every field stays on
+// its line; the stored text when the entry is not readable.
 std::string historyText(const HistoryEntry& entry);
+
+// What a row records of itself besides its history: its creator and last changer (name and code)
+// and when. A row written before history was kept has only this.
+struct RowRecord {
+    std::string createdName, createdCode, createdAt;
+    std::string changedName, changedCode, changedAt;
+};
+
+// The row's own record as lines for the eye, newest first; none when it records nothing.
+std::vector<std::string> rowRecordText(const RowRecord& row);
 
 }  // namespace zevidi_utils

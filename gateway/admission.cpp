@@ -24,6 +24,19 @@ void clearLogin(db::Connection& c) {
     c.password.clear();
 }
 
+// The server's rule for table names, read on the connection's own server, where its statements
+// will run (the control lookup's server may be another with another rule). Unknown ("") when
+// it cannot be read: the checks then refuse rather than guess.
+void readNameRule(db::Connection& c) {
+    std::string rule;
+    try {
+        const db::RowSet rows = c.select("Select @@lower_case_table_names");
+        if (rows.rowCount() == 1 && rows.columnCount() == 1 && !rows.isNull(0, 0)) rule = std::string(rows.cell(0, 0));
+    } catch (const std::exception&) {
+    }
+    state().DeViv_name_rule = rule;
+}
+
 }  // namespace
 
 void databaseAdmission(db::Connection& my_conn, const std::string& d, std::string& result) {
@@ -34,6 +47,7 @@ void databaseAdmission(db::Connection& my_conn, const std::string& d, std::strin
             my_conn.user = login.user;
             my_conn.password = login.pass;
             my_conn.connect();
+            readNameRule(my_conn);
             my_conn.disconnect();
             clearLogin(my_conn);
         } catch (const std::exception& e) {
@@ -61,6 +75,7 @@ void databaseAdmission(db::Connection& my_conn, const std::string& d, std::strin
             my_conn.password = Encrypt(cache.Deviv0521_pass_list[k], DayKey());
             my_conn.connect();
         }
+        readNameRule(my_conn);
         my_conn.disconnect();
         clearLogin(my_conn);
     } catch (const std::exception& e) {

@@ -40,5 +40,10 @@ std::string MySQL_Initiate(db::Connection& my_conn, db::Query& my_dataset);
 std::string MySQL_Assign(db::Connection& my_conn, db::Query& my_dataset, const std::string& my_sql,
                          db::MemTable& my_virtual);
 std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const std::string& my_sql);
+// An export of rows the program has read (a file it writes): recorded as 출력 with the file's
+// name, the tables, the rows written and their keys. Answers kSuccess, or a refusal when the
+// record cannot be written: the file must then not be written.
+std::string MySQL_Export(db::Connection& my_conn, const std::string& fileName, const std::string& tables,
+                         long long rows, const std::string& subjectKeys);
 
 }  // namespace vela_sql_deviv

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "gateway/access_records.h"
 #include "site/cipher.h"
 #include "site/credentials.h"
 #include "gateway/deviv.h"
@@ -25,9 +26,10 @@ const char* const kStopTail = ": 종료합니다.\r\n\r\n재실행 또는 전산
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A hand-over list counts as read once it looks like a bracketed list of hosts.
+// A hand-over list counts as read once it looks like a bracketed list of hosts. Its length is
+// counted in characters (UTF-16 units), as the check letter's is, not in UTF-8 bytes.
 bool handOverValid(const std::string& list) {
-    return list.size() >= 13 && contains(list, "[") && contains(list, "]");
+    return utf16Length(list) >= 13 && contains(list, "[") && contains(list, "]");
 }
 
 std::string trimBlanks(const std::string& s) {
@@ -70,6 +72,7 @@ void stopProcedure(db::Connection& my_conn, const std::string& message) {
     } catch (...) {
     }
     my_conn.hostName.clear();
+    closeRecordConnection();
     try {
         host().requestTerminate();
     } catch (...) {
@@ -179,15 +182,13 @@ bool controlLookup(db::Connection& my_conn, db::Query& my_dataset, ControlSessio
     }
 }
 
-// Step 9.1: the workstation's address as the control server sees it. The server's rule for table
-// names comes along: the statement checks compare names by it.
+// Step 9.1: the workstation's address as the control server sees it.
 std::string clientAddressOf(db::Query& my_dataset) {
     my_dataset.close();
     my_dataset.clearSql();
-    my_dataset.addSql("Select User(), @@lower_case_table_names");
+    my_dataset.addSql("Select User()");
     my_dataset.open();
     std::string client = my_dataset.field(0).asString();
-    state().DeViv_name_rule = my_dataset.field(1).asString();
     my_dataset.close();
     for (auto at = client.find('@'); at != std::string::npos; at = client.find('@')) client.erase(0, at + 1);
     return trimBlanks(client);

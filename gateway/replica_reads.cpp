@@ -107,6 +107,7 @@ void writeOutcomeUnknown() noexcept {
     ReplicaReads& r = state().replicaReads;
     r.position.clear();
     r.positionUnknown = true;
+    r.unknownTold = false;
     r.reached.clear();
     r.behind.clear();
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "db/error.h"
+#include "gateway/access_records.h"
 #include "site/cipher.h"
 #include "site/credentials.h"
 #include "gateway/deviv.h"
@@ -85,25 +86,31 @@ void setCredentials(db::Connection& temp, const db::Connection& my_conn) {
     }
 }
 
-void configure(db::Connection& temp, const db::Connection& my_conn, const std::string& hostName) {
+enum class Use { Read, Write };
+
+void configure(db::Connection& temp, const db::Connection& my_conn, const std::string& hostName, Use use) {
     temp.hostName = hostName;
     temp.database = my_conn.database;
     setCredentials(temp, my_conn);
     temp.protocol = my_conn.protocol;
     temp.properties = my_conn.properties;
+    // A write waiting on another's lock is ended by the server before the client stops waiting,
+    // so that a write answered as failed never lands afterwards.
+    if (use == Use::Write)
+        temp.properties.push_back("lock_wait_timeout=" + std::to_string(site().writeLockWaitSeconds));
 }
 
 // The caller's query on a temporary connection owned by the caller's connection, and back.
 class TemporaryConnection {
 public:
-    TemporaryConnection(db::Connection& my_conn, db::Query& my_dataset, const std::string& hostName)
-        : conn_(my_conn), query_(my_dataset) {
+    TemporaryConnection(db::Connection& my_conn, db::Query& my_dataset, const std::string& hostName, Use use)
+        : conn_(my_conn), query_(my_dataset), use_(use) {
         query_.close();
         prior_ = query_.connection();
         query_.setConnection(nullptr);
         temp_ = db::OwnedConnection(my_conn);
         query_.setConnection(temp_.get());
-        configure(*temp_, my_conn, hostName);
+        configure(*temp_, my_conn, hostName, use_);
         query_.setConnection(temp_.get());
     }
     ~TemporaryConnection() { restore(); }
@@ -118,6 +125,24 @@ public:
         const std::string readHost = readHostFor(*temp_, hostName);
         if (readHost != hostName) temp_->hostName = readHost;
         return readHost;
+    }
+    // After a write of unknown outcome a read goes to the write host, but only if it answers at
+    // once: a dead write host must not hold every listing for the retry window. Answers whether
+    // the connection to the write host stands.
+    bool connectBriefly() {
+        temp_->properties.push_back("connect_timeout=2");
+        try {
+            temp_->connect();
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    // The read goes to `hostName` after all (its own server), with its usual settings.
+    void readFromOwn(const std::string& hostName) {
+        query_.close();
+        temp_->disconnect();
+        configure(*temp_, conn_, hostName, use_);
     }
     // Keeps a successful write's position for the reads that follow it.
     std::string written(std::string answer) {
@@ -138,7 +163,7 @@ public:
                 if (today() != state().deviv_NowDayStr)
                     for (const char* selector : {"", "mrp", "scm_pda"})
                         Get_Encrypt_UserPass("", "", selector, conn_.hostName);
-                configure(*temp_, conn_, hostName);
+                configure(*temp_, conn_, hostName, use_);
                 temp_->connect();
                 break;
             } catch (const std::exception&) {
@@ -163,6 +188,7 @@ public:
 private:
     db::Connection& conn_;
     db::Query& query_;
+    Use use_;
     db::Connection* prior_ = nullptr;
     db::OwnedConnection temp_;
 };
@@ -173,15 +199,45 @@ ScanContext contextOf(const db::Connection& my_conn) {
                        site().administratorCode, nameRuleOf(st.DeViv_name_rule)};
 }
 
-void runInto(db::Query& q, const std::string& line, db::MemTable& my_virtual) {
+void runQuery(db::Query& q, const std::string& line) {
     q.close();
     q.clearSql();
     q.addSql(line);
     q.open();
+}
+
+// The query's rows into the memory table the caller reads.
+void hand(db::Query& q, db::MemTable& my_virtual) {
     my_virtual.close();
     my_virtual.clear();
     my_virtual.assign(q);
     my_virtual.open();
+    q.close();
+}
+
+// What a statement's record knows so far; a refusal's record is written from it.
+struct Recording {
+    AccessRecord record;
+    bool written = false;   // or its refusal answered
+};
+
+// Records a refused statement on the kept record connection; its refusal stands either way.
+void recordRefused(const db::Connection& my_conn, Recording& rec, const std::string& answer) {
+    if (rec.written || !recordsOn()) return;
+    rec.record.action = kActionRefused;
+    rec.record.refusal = answerNumber(answer);
+    rec.record.rows = 0;
+    if (rec.record.tables.empty()) rec.record.tables = tablesOf(rec.record.statement, my_conn.database);
+    std::string user, pass;
+    try {
+        const BaseLogin login = runtimeLoginFor(my_conn.database);
+        user = login.user;
+        pass = login.pass;
+    } catch (const std::exception&) {
+    }
+    const std::string problem =
+        writeRecordKept(site().writeHostFor(my_conn.hostName), user, pass, my_conn.properties, rec.record, false);
+    if (!problem.empty()) host().logLine("the record of a refused statement was not written: " + problem);
 }
 
 // Errors after which the server may or may not have run the statement.
@@ -197,15 +253,38 @@ bool outcomeUnknown(const db::Error& e) {
     }
 }
 
+// The server ended the write's wait for a row or table lock that another session holds: the
+// statement was rolled back, and running it again at once would only wait again.
+bool lockWaitEnded(const db::Error& e) { return e.code() == 1205; }
+
+std::string lockedOut(const std::exception& e) {
+    return answers::failure(2645, withoutLogins(e.what()) +
+                                      " (다른 사용자가 같은 자료를 변경하고 있어 아무것도 저장하지 않았습니다. "
+                                      "입력한 내용은 그대로 있으니 잠시 후 다시 저장하십시요!)");
+}
+
 std::string unknownOutcome(const std::exception& e) {
     return answers::failure(2645, withoutLogins(e.what()) +
                                       " (서버 응답 전에 연결이 끊겨 처리 여부를 알 수 없습니다. 다시 조회하여 확인하십시요!)");
 }
 
+void tellWriteStillUnknown() {
+    ReplicaReads& r = state().replicaReads;
+    if (r.unknownTold) return;
+    r.unknownTold = true;
+    try {
+        host().showMessage("마지막 저장의 처리 여부를 아직 알 수 없습니다. 저장을 받는 서버가 응답하지 않아 "
+                           "이 서버의 자료를 보여 드립니다. 그 서버가 복구된 뒤 다시 조회하여 확인하십시요!");
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
-std::string MySQL_Assign(db::Connection& my_conn, db::Query& my_dataset, const std::string& my_sql,
-                         db::MemTable& my_virtual) {
+namespace {
+
+std::string assign(db::Connection& my_conn, db::Query& my_dataset, const std::string& my_sql,
+                   db::MemTable& my_virtual, Recording& rec) {
     if (std::string r = databaseAndHostRefusal(my_conn, kReadNumbers); !r.empty()) return r;
     std::unique_ptr<TemporaryConnection> temp;
     try {
@@ -213,37 +292,108 @@ std::string MySQL_Assign(db::Connection& my_conn, db::Query& my_dataset, const s
         const ScanContext ctx = contextOf(my_conn);
         if (std::string r = readRightRefusal(ctx); !r.empty()) return r;
 
-        temp = std::make_unique<TemporaryConnection>(my_conn, my_dataset, my_conn.hostName);
+        temp = std::make_unique<TemporaryConnection>(my_conn, my_dataset, my_conn.hostName, Use::Read);
         const ReadVerdict verdict = checkReadStatement(my_sql, ctx);
         if (!verdict.allowed()) return verdict.refusal;
-        const std::string readHost = temp->readFrom(my_conn.hostName);
+        std::string readHost = temp->readFrom(my_conn.hostName);
+        // The last write's outcome is unknown, so its check reads the write host; when that does
+        // not answer, the read's own server answers, and the clerk hears once why.
+        const bool checksUnknownWrite = readHost != my_conn.hostName && state().replicaReads.positionUnknown;
+        auto ownServerInstead = [&] {
+            temp->readFromOwn(my_conn.hostName);
+            readHost = my_conn.hostName;
+            tellWriteStillUnknown();
+        };
+        if (checksUnknownWrite && !temp->connectBriefly()) ownServerInstead();
         const std::string line = readStatementLine(verdict.statement, temp->connection().protocol,
                                                    state().Pro_Exe_Name, employeeCode());
+        db::Connection& c = temp->connection();
+        rec.record.statement = line;
+        rec.record.tables = tablesOf(verdict.statement, my_conn.database);
+        rec.record.server = serverOf(readHost, c.port);
+        rec.record.dbUser = c.user;
+        auto ran = [&] {
+            rec.record.connectionId = c.serverConnectionId();
+            rec.record.server = serverOf(readHost, c.port);
+            return true;
+        };
+        bool done = false;
         try {
-            runInto(my_dataset, line, my_virtual);
-            my_virtual.first();
-            return std::to_string(my_virtual.recordCount());
+            runQuery(my_dataset, line);
+            done = ran();
         } catch (const std::exception&) {
             // A read may safely run again: once more after a reconnect.
         }
-        temp->reconnect(readHost);
-        try {
-            runInto(my_dataset, line, my_virtual);
-        } catch (const std::exception& e) {
-            return answers::failure(2175, withoutLogins(e.what()));
+        if (!done) {
+            if (checksUnknownWrite && readHost != my_conn.hostName) ownServerInstead();
+            temp->reconnect(readHost);
+            try {
+                runQuery(my_dataset, line);
+                ran();
+            } catch (const std::exception& e) {
+                if (c.connected()) rec.record.connectionId = c.serverConnectionId();
+                return answers::failure(2175, withoutLogins(e.what()));
+            }
         }
-        try {
-            my_virtual.first();
-            return std::to_string(my_virtual.recordCount());
-        } catch (const std::exception&) {
-            return "0";
+        // Recorded before the caller sees a row: no unrecorded read.
+        rec.record.action = kActionRead;
+        rec.record.rows = static_cast<long long>(my_dataset.recordCount());
+        rec.record.subjectKeys = readKeys(my_dataset.rows(), verdict.statement);
+        if (recordsOn()) {
+            rec.written = true;
+            std::string problem;
+            const std::string writeHost = site().writeHostFor(my_conn.hostName);
+            if (readHost == writeHost) {
+                try {
+                    writeRecord(c, rec.record);
+                } catch (const std::exception& e) {
+                    problem = withoutLogins(e.what());
+                }
+            } else {
+                problem = writeRecordKept(writeHost, c.user, c.password, c.properties, rec.record, true);
+            }
+            if (!problem.empty()) {
+                my_dataset.close();
+                host().logLine("a read was refused, its record could not be written: " + problem);
+                return recordRefusal(problem);
+            }
         }
+        hand(my_dataset, my_virtual);
+        my_virtual.first();
+        return std::to_string(my_virtual.recordCount());
     } catch (const std::exception& e) {
         return answers::failure(2183, withoutLogins(e.what()));
     }
 }
 
-std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const std::string& my_sql) {
+}  // namespace
+
+std::string MySQL_Assign(db::Connection& my_conn, db::Query& my_dataset, const std::string& my_sql,
+                         db::MemTable& my_virtual) {
+    Recording rec;
+    rec.record.statement = my_sql;
+    rec.record.server = serverOf(my_conn.hostName, my_conn.port);
+    std::string answer = assign(my_conn, my_dataset, my_sql, my_virtual, rec);
+    if (answer.rfind("X:", 0) == 0) recordRefused(my_conn, rec, answer);
+    return answer;
+}
+
+namespace {
+
+// A write's record could not be written: the write was taken back.
+struct RecordUnwritten {
+    std::string problem;
+};
+
+const char* writeAction(WriteVerb verb) {
+    switch (verb) {
+        case WriteVerb::Insert: return kActionInsert;
+        case WriteVerb::Delete: return kActionDelete;
+        default: return kActionUpdate;   // an update, or a procedure call (which may change rows)
+    }
+}
+
+std::string deviv(db::Connection& my_conn, db::Query& my_dataset, const std::string& my_sql, Recording& rec) {
     if (std::string r = databaseAndHostRefusal(my_conn, kWriteNumbers); !r.empty()) return r;
     std::unique_ptr<TemporaryConnection> temp;
     try {
@@ -255,62 +405,111 @@ std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const st
                                   st.DeViv_mngm_code};
 
         const std::string writeHost = s.writeHostFor(my_conn.hostName);
-        temp = std::make_unique<TemporaryConnection>(my_conn, my_dataset, writeHost);
+        rec.record.server = serverOf(writeHost, my_conn.port);
+        temp = std::make_unique<TemporaryConnection>(my_conn, my_dataset, writeHost, Use::Write);
         const WriteVerdict verdict = checkWriteStatement(my_sql, ctx, writeSite);
         if (!verdict.allowed()) return verdict.refusal;
         const bool call = verdict.verb == WriteVerb::ProcedureCall;
         const std::string line =
             writeStatementLine(verdict, temp->connection().protocol, st.Pro_Exe_Name, employeeCode());
+        db::Connection& c = temp->connection();
+        rec.record.statement = line;
+        rec.record.tables = tablesOf(verdict.statement, my_conn.database);
+        rec.record.dbUser = c.user;
+        rec.record.subjectKeys = writeKeys(verdict.statement, verdict.verb);
+        if (call) rec.record.detail = "CALL";
 
-        auto execute = [&]() -> std::string {
+        auto run = [&](const std::string& sql) {
             my_dataset.close();
             my_dataset.clearSql();
-            my_dataset.addSql(line);
+            my_dataset.addSql(sql);
             my_dataset.execSql();
-            if (call) return "1";
-            std::string answer = std::to_string(my_dataset.rowsAffected());
-            if (verdict.verb == WriteVerb::Insert && listHas(s.idTables, verdict.tableName)) {
+        };
+        // The write and its record in one transaction on the write's connection: neither lands
+        // without the other.
+        auto execute = [&]() -> std::string {
+            const bool recorded = recordsOn();
+            c.connect();
+            if (recorded) run("START TRANSACTION");
+            rec.record.connectionId = c.serverConnectionId();
+            run(line);
+            const std::uint64_t changed = my_dataset.rowsAffected();
+            std::string answer = call ? "1" : std::to_string(changed);
+            if (!call && verdict.verb == WriteVerb::Insert && listHas(s.idTables, verdict.tableName)) {
                 try {
                     my_dataset.close();
                     my_dataset.clearSql();
                     my_dataset.addSql("Select LAST_INSERT_ID()");
                     my_dataset.open();
                     answer = my_dataset.field(0).asString();
+                    rec.record.subjectKeys += (rec.record.subjectKeys.empty() ? "id=" : " id=") + answer;
                 } catch (const std::exception&) {
                     // The row count stays the answer.
                 }
+                my_dataset.close();
+            }
+            if (recorded) {
+                rec.record.action = writeAction(verdict.verb);
+                rec.record.rows = static_cast<long long>(changed);
+                try {
+                    writeRecord(c, rec.record);
+                } catch (const db::Error& e) {
+                    if (outcomeUnknown(e)) throw;   // the transaction is gone with the connection
+                    try {
+                        run("ROLLBACK");
+                    } catch (const std::exception&) {
+                        c.disconnect();   // a transaction never outlives its connection
+                    }
+                    throw RecordUnwritten{withoutLogins(e.what())};
+                }
+                run("COMMIT");
             }
             return answer;
         };
         auto failed = [&](const std::exception& e) { return answers::failure(call ? 2414 : 2645, withoutLogins(e.what())); };
+        auto unrecorded = [&](const RecordUnwritten& u) {
+            rec.written = true;
+            host().logLine("a write was refused and taken back, its record could not be written: " + u.problem);
+            return recordRefusal(u.problem);
+        };
+        auto done = [&](std::string answer) {
+            rec.written = recordsOn();
+            return temp->written(std::move(answer));
+        };
 
         // A write is sent once; it is sent again only when it certainly never reached the server.
         bool connected = false;
         try {
-            temp->connection().connect();
+            c.connect();
             connected = true;
         } catch (const std::exception&) {
         }
         if (connected) {
             try {
-                return temp->written(execute());
+                return done(execute());
+            } catch (const RecordUnwritten& u) {
+                return unrecorded(u);
             } catch (const db::Error& e) {
                 if (outcomeUnknown(e)) {
                     writeOutcomeUnknown();   // the "list again to check" must not meet a replica
                     return call ? failed(e) : unknownOutcome(e);
                 }
+                if (lockWaitEnded(e)) return call ? failed(e) : lockedOut(e);
                 // The server refused it, so nothing was written: the same line may run again.
             } catch (const std::exception&) {
             }
         }
         temp->reconnect(writeHost);
         try {
-            return temp->written(execute());
+            return done(execute());
+        } catch (const RecordUnwritten& u) {
+            return unrecorded(u);
         } catch (const db::Error& e) {
             if (outcomeUnknown(e)) {
                 writeOutcomeUnknown();
                 if (!call) return unknownOutcome(e);
             }
+            if (lockWaitEnded(e) && !call) return lockedOut(e);
             return failed(e);
         } catch (const std::exception& e) {
             return failed(e);
@@ -318,6 +517,44 @@ std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const st
     } catch (const std::exception& e) {
         return answers::failure(2654, "\r\n(" + withoutLogins(e.what()) + ")");
     }
+}
+
+}  // namespace
+
+std::string MySQL_DeViv(db::Connection& my_conn, db::Query& my_dataset, const std::string& my_sql) {
+    Recording rec;
+    rec.record.statement = my_sql;
+    rec.record.server = serverOf(my_conn.hostName, my_conn.port);
+    std::string answer = deviv(my_conn, my_dataset, my_sql, rec);
+    if (answer.rfind("X:", 0) == 0) recordRefused(my_conn, rec, answer);
+    return answer;
+}
+
+std::string MySQL_Export(db::Connection& my_conn, const std::string& fileName, const std::string& tables,
+                         long long rows, const std::string& subjectKeys) {
+    if (!recordsOn()) return kSuccess;
+    AccessRecord r;
+    r.action = kActionExport;
+    r.tables = tables;
+    r.rows = rows;
+    r.subjectKeys = subjectKeys;
+    // The column holds 255 bytes: a longer path keeps its end, where the file's name is.
+    std::size_t from = fileName.size() > 255 ? fileName.size() - 255 : 0;
+    while (from < fileName.size() && (static_cast<unsigned char>(fileName[from]) & 0xC0) == 0x80) ++from;
+    r.detail = fileName.substr(from);
+    BaseLogin login;
+    try {
+        login = runtimeLoginFor(my_conn.database);
+    } catch (const std::exception&) {
+    }
+    if (login.user.empty()) return recordRefusal("접속이 시작되지 않았습니다");
+    const std::string problem =
+        writeRecordKept(site().writeHostFor(my_conn.hostName), login.user, login.pass, my_conn.properties, r, false);
+    if (!problem.empty()) {
+        host().logLine("an export was refused, its record could not be written: " + problem);
+        return recordRefusal(problem);
+    }
+    return kSuccess;
 }
 
 }  // namespace vela_sql_deviv

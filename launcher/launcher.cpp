@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <thread>
 
 #include "platform/registry.h"
@@ -29,6 +30,13 @@ void nap() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
 // The name the gateway registers and looks the hand-over up under.
 std::string programKey(std::string_view path) { return vela_sql_deviv::ProExeNameOf(std::string(path)); }
+
+std::string programTitle(std::string_view key) {
+    static constexpr std::pair<std::string_view, std::string_view> kTitles[] = {{"codekeep.exe", "HR인사코드정보"}};
+    for (const auto& [k, title] : kTitles)
+        if (k == key) return std::string(title);
+    return std::string(key);
+}
 
 std::string handOverList(const Session& s) {
     std::string list;

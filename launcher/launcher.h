@@ -35,6 +35,8 @@ inline constexpr const char* kMsgAllSlotsTaken =
 // The program's file name as the program itself names it: lower case, ".exe" appended when
 // the name holds no ".exe".
 std::string programKey(std::string_view path);
+// The name a clerk knows a program by, for its key; the key itself for a program not known here.
+std::string programTitle(std::string_view key);
 // The hand-over: the servers' hosts as a bracketed list.
 std::string handOverList(const Session& s);
 

@@ -10,10 +10,12 @@
 #include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -229,7 +231,16 @@ int runWindow(char* argv0, int server, const std::string& code, std::string prog
     });
     dialog.setCode(code);
     dialog.setServer(server);
-    if (dialog.exec() != QDialog::Accepted) return 1;
+    // TERM or Ctrl+C end the launcher while it still asks for the password, too.
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, &dialog, [&dialog] {
+        if (g_stop) dialog.reject();
+    });
+    stopWatch.start(100);
+    const int answer = dialog.exec();
+    stopWatch.stop();
+    if (g_stop) return 0;
+    if (answer != QDialog::Accepted) return 1;
 
     vela::Session session = sessionFor(dialog.server(), dialog.code(), prompt);
     session.employeeName = dialog.employeeName();
@@ -247,9 +258,22 @@ int runWindow(char* argv0, int server, const std::string& code, std::string prog
 
 int changePassword(const std::string& code, int server, bool pwStdin) {
     // Enrolment is the administrator's (deviv-admin set-password): only an account's own
-    // password changes here, signed in with the current one.
-    Secret current;
-    if (!readPassword("현재 비밀번호: ", pwStdin, current)) return 1;
+    // password changes here, signed in with the current one before the new one is asked for.
+    std::unique_ptr<db::Connection> account;
+    {
+        Secret current;
+        if (!readPassword("현재 비밀번호: ", pwStdin, current)) return 1;
+        try {
+            account = vela::openOwnAccount(addressOf(server, true), code, current.text);
+        } catch (const vela::SignInError& e) {
+            std::cerr << e.what() << "\n";
+            return 1;
+        }
+    }
+    if (!account) {
+        std::cerr << vela::kMsgSignInFailed << "\n";
+        return 1;
+    }
     Secret fresh, again;
     if (!readPassword("새 비밀번호: ", pwStdin, fresh)) return 1;
     if (!pwStdin) {
@@ -264,10 +288,7 @@ int changePassword(const std::string& code, int server, bool pwStdin) {
         return 1;
     }
     try {
-        if (!vela::changeOwnPassword(addressOf(server, true), code, current.text, fresh.text)) {
-            std::cerr << vela::kMsgSignInFailed << "\n";
-            return 1;
-        }
+        vela::setOwnPassword(*account, fresh.text);
     } catch (const vela::SignInError& e) {
         std::cerr << e.what() << "\n";
         return 1;

@@ -163,7 +163,7 @@ void LauncherWindow::refresh() {
     const QStringList now = [&] {
         QStringList list;
         for (int slot = 1; slot <= kSlotCount; ++slot) {
-            const std::string program = toText(*slotProgram(rec, slot));
+            const std::string program = programTitle(toText(*slotProgram(rec, slot)));
             const std::int32_t handle = velaLoad(*slotHandle(rec, slot));
             if (program.empty() && handle == 0)
                 list << QStringLiteral("%1: 비어 있음").arg(slot);

@@ -13,7 +13,7 @@ namespace vela {
 
 namespace {
 
-constexpr unsigned kAccessDenied = 1045, kDatabaseDenied = 1044, kBlocked = 4150;
+constexpr unsigned kAccessDenied = 1045, kDatabaseDenied = 1044, kBlocked = 4150, kPolicyRefused = 1819;
 // The server lets an account whose password has expired in, for SET PASSWORD only.
 constexpr unsigned kMustChangePassword = 1820;
 // Every refused sign-in answers after this long, so that the time tells an unknown code from
@@ -136,13 +136,47 @@ std::optional<std::string> signIn(const ServerAddress& server, const std::string
     });
 }
 
-bool changeOwnPassword(const ServerAddress& server, const std::string& code, std::string_view current,
-                       std::string_view fresh) {
-    auto conn = atRefusalTime([&] { return connectAsEmployee(server, code, current); });
-    if (!conn) return false;
-    // Only the hash travels; SET PASSWORD without FOR changes nobody's but the caller's.
-    conn->execute("SET PASSWORD = " + literal(ed25519Hash(fresh)));
-    return true;
+std::unique_ptr<db::Connection> openOwnAccount(const ServerAddress& server, const std::string& code,
+                                               std::string_view current) {
+    return atRefusalTime([&] { return connectAsEmployee(server, code, current); });
+}
+
+void setOwnPassword(db::Connection& conn, std::string_view fresh) {
+    // PASSWORD('…') lets the policy plugins judge the password; SET PASSWORD without FOR changes
+    // nobody's but the caller's.
+    std::string statement = "SET PASSWORD = PASSWORD(" + literal(fresh) + ")";
+    const auto wipe = [&] { sodium_memzero(statement.data(), statement.size()); };
+    try {
+        conn.execute(statement);
+    } catch (const db::Error& e) {
+        wipe();
+        // The error carries the statement, and with it the password: only its number goes on.
+        if (e.code() == kPolicyRefused)
+            throw WeakPasswordError("새 비밀번호가 비밀번호 규칙에 맞지 않아 바꾸지 않았습니다. " + passwordRules(conn));
+        throw SignInError("비밀번호를 바꾸지 못했습니다 (서버 오류 " + std::to_string(e.code()) + ").");
+    }
+    wipe();
+}
+
+std::string passwordRules(db::Connection& conn) {
+    std::string rules;
+    try {
+        const db::RowSet r = conn.select(
+            "SELECT @@global.simple_password_check_minimal_length, @@global.simple_password_check_digits, "
+            "@@global.simple_password_check_letters_same_case, @@global.simple_password_check_other_characters");
+        if (r.rowCount() == 1)
+            rules = std::string(r.cell(0, 0)) + "자 이상으로, 숫자를 " + std::string(r.cell(0, 1)) +
+                    "자 이상, 영문 대문자와 소문자를 각각 " + std::string(r.cell(0, 2)) + "자 이상, 특수문자를 " +
+                    std::string(r.cell(0, 3)) + "자 이상 넣으십시요.";
+    } catch (const db::Error&) {
+    }
+    if (rules.empty()) rules = "더 길고 여러 종류의 문자를 섞은 비밀번호를 쓰십시요.";
+    try {
+        if (conn.select("SELECT @@global.password_reuse_check_interval").rowCount() == 1)
+            rules += " 전에 쓴 비밀번호는 다시 쓸 수 없습니다.";
+    } catch (const db::Error&) {
+    }
+    return "비밀번호 규칙: " + rules;
 }
 
 std::vector<std::string> missingSignInSupport(db::Connection& conn) {

@@ -7,8 +7,10 @@
 // connected account's. The server limits wrong passwords (max_password_errors); an account
 // blocked that way answers 4150 until the administrator resets its password.
 //
-// Passwords never reach the server: the client computes the ed25519 public key (what the
-// server stores) and sends that, so no query log, binary log or replica sees a password.
+// Signing in sends no password: the client answers the server's ed25519 challenge. An employee's
+// new password goes to the server as PASSWORD('…'), so that the server's password policy judges
+// it; the server logs it masked and writes only its key to the binary log and the replicas.
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -76,10 +78,22 @@ struct ServerAddress {
 // db::Error when the server cannot be reached.
 std::optional<std::string> signIn(const ServerAddress& server, const std::string& code, std::string_view password);
 
-// Changes the caller's own password, signing in with the current one (same answers as signIn).
-// True when changed.
-bool changeOwnPassword(const ServerAddress& server, const std::string& code, std::string_view current,
-                       std::string_view fresh);
+// A new password the servers' password policy refused; the text names the rules.
+class WeakPasswordError : public SignInError {
+public:
+    using SignInError::SignInError;
+};
+
+// Signs in with the current password before a change: the connection, or nullptr when code or
+// password is wrong (the same answers and time as signIn).
+std::unique_ptr<db::Connection> openOwnAccount(const ServerAddress& server, const std::string& code,
+                                               std::string_view current);
+// Sets the signed-in account's own password. WeakPasswordError (with the server's rules) when the
+// server's password policy refuses it; SignInError for any other refusal, never naming the password.
+void setOwnPassword(db::Connection& conn, std::string_view fresh);
+
+// The server's password rules in Korean, as its policy plugins are set.
+std::string passwordRules(db::Connection& conn);
 
 // What a server lacks for the sign-in, each named ("" items are never returned): the ed25519
 // plugin, a max_password_errors limit. Readable by any account.

@@ -1,5 +1,6 @@
 #include "site/site.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <map>
@@ -58,6 +59,28 @@ std::vector<std::string> splitComma(const std::string& s) {
 
 [[noreturn]] void badKey(const std::string& key, const std::string& what) {
     throw platform::SettingsError("site settings: key '" + key + "' " + what);
+}
+
+// The items of "[a][b]…"; an item that is not so bracketed comes back as "" so that it is refused.
+std::vector<std::string> bracketedItems(std::string_view list) {
+    std::vector<std::string> items;
+    while (!list.empty()) {
+        const auto close = list.find(']');
+        if (list.front() != '[' || close == std::string_view::npos) {
+            items.emplace_back();
+            break;
+        }
+        items.emplace_back(list.substr(1, close - 1));
+        list.remove_prefix(close + 1);
+    }
+    return items;
+}
+
+// A host part for an account: a dotted address or a range of them written with the server's
+// wildcards, always naming the first number ("%" alone would be every host).
+bool isAccountHost(std::string_view host) {
+    if (host.empty() || host.size() > 60 || host.front() < '0' || host.front() > '9') return false;
+    return host.find_first_not_of("0123456789.%_") == std::string_view::npos;
 }
 
 // The items of a comma list, each split at its first `mark` into two trimmed halves; an item
@@ -136,6 +159,7 @@ SiteData SiteData::defaults() {
         "[2014000318][214000318]=정지훈,[2015000427][215000427]=강서준";
     d.managerListB = "[2016000512]=조지민";
     d.testGateway = "[127.0.0.1]";
+    d.workstations = "[127.0.0.1]";
     d.erpHosts = "[127.0.4.1]";
     d.erpHostsAlternate = "[127.0.4.2][127.0.4.3]";
     d.privatePrefix = "[127.0.0.";
@@ -211,6 +235,20 @@ void SiteData::applyOverrides(const platform::SiteSettings& settings) {
     };
     milliseconds("site.read_wait_ms", &readWaitMs, 60000);
     milliseconds("site.replica_max_delay_ms", &replicaMaxDelayMs, 600000);
+    setters["site.workstations"] = [this](const std::string& k, const std::string& v) {
+        if (v.empty()) badKey(k, "must list at least one workstation address, e.g. [10.1.2.31]");
+        for (const auto& item : bracketedItems(v))
+            if (!isAccountHost(item))
+                badKey(k, "must hold bracketed addresses or ranges such as [10.1.2.31] or [10.1.3.%]");
+        workstations = v;
+    };
+    setters["site.write_lock_wait_s"] = [this](const std::string& k, const std::string& v) {
+        unsigned n = 0;
+        const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (ec != std::errc() || p != v.data() + v.size() || n < 1 || n > 3600)
+            badKey(k, "must be a number of seconds from 1 to 3600");
+        writeLockWaitSeconds = n;
+    };
     auto number = [](const std::string& v, unsigned long long max, unsigned long long& n) {
         const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
         return ec == std::errc() && p == v.data() + v.size() && n <= max;
@@ -379,6 +417,15 @@ platform::SiteSettings generateSecrets() {
     s.set("developer.code", "20" + word(8, "0123456789", 10));
     s.set("developer.prompt", word(1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 26));
     return s;
+}
+
+std::vector<std::string> SiteData::dailyAccountHosts() const {
+    std::vector<std::string> hosts;
+    for (const std::string& list : {workstations, testGateway})
+        for (auto& item : bracketedItems(list))
+            if (isAccountHost(item) && std::find(hosts.begin(), hosts.end(), item) == hosts.end())
+                hosts.push_back(std::move(item));
+    return hosts;
 }
 
 }  // namespace vela_sql_deviv

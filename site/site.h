@@ -41,6 +41,12 @@
 //                              last write to arrive there before it goes to the write host (2000)
 //   site.replica_max_delay_ms  0..600000  a replica further behind than this, or with its
 //                              replication stopped, is passed over at a start (3000)
+//   site.workstations          the site's workstations, each bracketed: an address
+//                              ("[10.1.2.31]") or, for a range, a server host pattern
+//                              ("[10.1.3.%]"); the daily accounts exist for these and for the
+//                              test gateway only ("[127.0.0.1]")
+//   site.write_lock_wait_s     1..3600    how long the server lets a write wait for a row or
+//                              table lock held by another session before it refuses it (10)
 //   site.audit_keep_months     12..1200   months the access archive keeps (24)
 //   site.audit_mass_rows       1..        rows one employee may read in a day before the monthly
 //                              report flags it (1000)
@@ -110,6 +116,9 @@ struct SiteData {
     // Reads on replicas.
     unsigned readWaitMs = 2000;
     unsigned replicaMaxDelayMs = 3000;
+    // Writes: how long the server lets a write wait for another session's lock (kept below the
+    // connection's read timeout, 30 s unless its properties say otherwise).
+    unsigned writeLockWaitSeconds = 10;
     // Access records.
     unsigned auditKeepMonths = 24;
     unsigned long long auditMassRows = 1000;
@@ -117,6 +126,10 @@ struct SiteData {
     std::string auditWorkstations;
     // Run-time logins.
     ServerPair mrpServer, scmPdaServer;
+    // Bracketed workstation addresses or host patterns the daily accounts are made for.
+    std::string workstations;
+    // Every host part of the daily accounts: the workstations and the test gateway, each once.
+    std::vector<std::string> dailyAccountHosts() const;
     // Connections.
     unsigned port = 0;
     std::array<LauncherServer, 3> servers;

@@ -28,6 +28,7 @@ struct ReplicaReads {
     std::string reached;           // bracketed replicas that have applied the position
     std::string behind;            // bracketed replicas that did not within the wait
     std::string aside;             // bracketed replicas passed over at their start (behind or stopped)
+    bool unknownTold = false;      // the clerk has heard that the unknown write cannot be checked yet
     // Figures of the run: waits made, the time they took, reads of replicas sent to the write host.
     long long waits = 0, waitMicros = 0, writeHostReads = 0;
 };

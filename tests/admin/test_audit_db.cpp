@@ -70,7 +70,7 @@ protected:
     void SetUp() override {
         clock_.set(systemNow());   // the servers stamp their records with the real time
         GatewayTest::SetUp();
-        adminExecute("INSERT INTO zevidi.hr_members VALUES ('2026000777', '김하늘'), ('2018000001', 'Manager')");
+        adminExecute("INSERT INTO zevidi.hr_members (hr_m_code, hr_m_name) VALUES ('2026000777', '김하늘'), ('2018000001', 'Manager')");
         adminExecute("INSERT INTO zevidi.hr_position (hr_po_code, hr_po_name, hr_po_ename, hr_next_po_month, "
                      "hr_use_yn, mpst_code, history, chk_svr) VALUES ('A01', '사원', 'Staff', 24, 'Y', '2026000777', "
                      "'', '1'), ('A02', '대리', 'Assistant', 36, 'Y', '2026000777', '', '1')");
@@ -183,13 +183,12 @@ protected:
 };
 
 TEST_F(AuditArchive, TheDaysLoginUsedAroundTheGatewayIsABypassWithStatementTimeAndAddress) {
-    // The program reads through the gateway; the gateway's record of it is written as it would be.
+    // The program reads through the gateway, which records the read itself.
     ASSERT_EQ(start(), "Success: 20180426a");
     const std::string read = "SELECT hr_po_code, hr_po_name FROM hr_position";
     ASSERT_EQ(gw::MySQL_Assign(conn_, query_, read, table_), "2");
     const auto seen = serverSaw(tagged(read));
     ASSERT_EQ(seen.size(), 1u);
-    gatewayEvent(seen[0].second.object, "조회", serverName(seen[0].first), std::to_string(seen[0].second.connectionId));
 
     // A clerk with the day's login goes straight at the primary, from an admitted address and
     // from one no workstation rule admits.

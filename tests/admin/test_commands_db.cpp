@@ -199,11 +199,11 @@ TEST_F(AdminDb, DailyLoginIsAnOrdinaryAccountOnPrimaryAndReplicas) {
         auto conn = daily(f.host);
         EXPECT_EQ(errorOf(*conn, f.sql), f.code) << f.host << ": " << f.sql;
     }
-    // Loopback only, no global privilege.
+    // The listed workstation only (this machine's default), no global privilege.
     const auto login = dailyLoginPair("", 1, clock_.now());
     EXPECT_EQ(adminScalar("SELECT CONCAT(Host, '|', JSON_VALUE(Priv, '$.access')) FROM mysql.global_priv "
                           "WHERE User = '" + db::Connection::escape(login.user) + "'"),
-              "127.%|0");
+              "127.0.0.1|0");
     // Tomorrow's login is there already; the day after is not.
     EXPECT_NO_THROW(daily(kReplica2, 1));
     EXPECT_THROW(daily(kPrimary, 2), db::Error);
@@ -255,13 +255,62 @@ TEST_F(AdminDb, ExpiredLoginsAreDroppedAndYesterdaysKept) {
     EXPECT_TRUE(scalar(*session, "SELECT 1")) << "a dropped account keeps its open sessions";
 }
 
+// Two workstations (loopback addresses bound as their source) and an unlisted third: wrong
+// passwords from one block only its own entry; the unlisted one matches no account at all; the
+// daily run unblocks, follows the list and drops what it no longer names.
+TEST_F(AdminDb, DailyAccountsArePerWorkstationSoOneCannotBlockAnother) {
+    const std::string ws1 = "127.0.5.10", ws2 = "127.0.5.11", unlisted = "127.0.6.1";
+    auto settings = platform::siteSettings();
+    settings.set("site.workstations", "[" + ws1 + "][" + ws2 + "]");
+    writeSettings(settings, settingsFile_);
+    platform::setSiteSettings(settings);
+    setUpSite();
+    const auto login = dailyLoginPair("", 1, clock_.now());
+    auto from = [&](const std::string& address, const std::string& password, const std::string& host = kPrimary) {
+        try {
+            connectAs(login.user, password, host, "velabase", {"bind=" + address});
+            return 0u;
+        } catch (const db::Error& e) {
+            return e.code();
+        }
+    };
+    EXPECT_EQ(adminScalar("SELECT GROUP_CONCAT(Host ORDER BY Host) FROM mysql.user WHERE User = " +
+                          db::literal(login.user)),
+              "127.0.0.1," + ws1 + "," + ws2)
+        << "the workstations and the test gateway";
+    for (const auto& host : {kPrimary, kReplica1}) {
+        EXPECT_EQ(from(ws1, login.pass, host), 0u) << host;
+        EXPECT_EQ(from(ws2, login.pass, host), 0u) << host;
+        EXPECT_EQ(from(unlisted, login.pass, host), 1045u) << "no account for an unlisted address: " << host;
+    }
+
+    const auto limit = std::stoi(*adminScalar("SELECT @@global.max_password_errors"));
+    for (int i = 0; i < limit; ++i) EXPECT_EQ(from(ws1, "wrong", kPrimary), 1045u);
+    for (int i = 0; i < limit + 2; ++i) EXPECT_EQ(from(unlisted, "wrong", kPrimary), 1045u) << "blocks nothing";
+    EXPECT_EQ(from(ws1, login.pass, kPrimary), 4150u) << "its own entry is blocked";
+    EXPECT_EQ(from(ws2, login.pass, kPrimary), 0u) << "the other workstation works on";
+    EXPECT_EQ(from(unlisted, login.pass, kPrimary), 1045u);
+
+    // The daily run lifts the block and follows the list: ws2 gone, the entry dropped.
+    settings.set("site.workstations", "[" + ws1 + "]");
+    writeSettings(settings, settingsFile_);
+    const Outcome r = admin({"accounts", "--days", "1"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("for the workstations " + ws1 + ", 127.0.0.1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 dropped"), std::string::npos) << r.out;
+    EXPECT_EQ(from(ws1, login.pass, kPrimary), 0u);
+    EXPECT_EQ(from(ws2, login.pass, kPrimary), 1045u);
+}
+
 TEST_F(AdminDb, RefreshTakesBackWhatALoginShouldNotHold) {
     setUpSite();
     const auto login = dailyLoginPair("", 1, clock_.now());
-    const std::string acct = "'" + db::Connection::escape(login.user) + "'@'127.%'";
+    const std::string acct = "'" + db::Connection::escape(login.user) + "'@'127.0.0.1'";
     adminExecute("GRANT DROP ON zevidi.* TO " + acct);
     adminExecute("GRANT PROCESS ON *.* TO " + acct + " WITH GRANT OPTION");
     adminExecute("GRANT DELETE ON zevidi.hr_position TO " + acct);
+    adminExecute("GRANT SELECT, UPDATE, DELETE ON accesslog.gateway_events TO " + acct);
+    adminExecute("GRANT SELECT ON accesslog.* TO " + acct);
 
     const Outcome r = admin({"accounts", "--days", "1"});
     ASSERT_EQ(r.rc, 0) << r.err;
@@ -279,6 +328,10 @@ TEST_F(AdminDb, RefreshTakesBackWhatALoginShouldNotHold) {
     EXPECT_EQ(all.find("`zevidi`.*"), std::string::npos) << all;
     EXPECT_EQ(all.find("DELETE"), std::string::npos) << all;
     EXPECT_NE(all.find("GRANT SELECT ON `zevidi`.`hr_position`"), std::string::npos) << all;
+    // The access records: add only.
+    EXPECT_NE(all.find("GRANT INSERT ON `accesslog`.`gateway_events`"), std::string::npos) << all;
+    EXPECT_EQ(all.find("`accesslog`.*"), std::string::npos) << all;
+    EXPECT_EQ(all.find("UPDATE ON `accesslog`"), std::string::npos) << all;
 
     // Nothing to repair the next time.
     const Outcome again = admin({"accounts", "--days", "1"});

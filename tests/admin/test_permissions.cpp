@@ -101,6 +101,7 @@ TEST(AdminGrants, DailyLoginsGetTheUnionOfTheProgramsRightsPerTableAndVerb) {
                     "pay_201805", "Pay_20180601", "hr_Duty"}},
         {"scm_pda", {"stock"}},
         {"pointsdb", {"deviv_db_list"}},
+        {"accesslog", {"gateway_events"}},
     };
     const TableLister tables = [&](const std::string& d) {
         const auto it = server.find(d);
@@ -132,6 +133,11 @@ TEST(AdminGrants, DailyLoginsGetTheUnionOfTheProgramsRightsPerTableAndVerb) {
         {"a program's right on a control table joins the gateway's own",
          {"[del(pointsdb-deviv_db_list)]"}, {}, {}},
         {"what is not a token is passed over", {"[sel(zevidi)]", "[all(zevidi-hr_position)]", "sel"}, {}, {}},
+        {"no program's right reaches the access records beyond adding one",
+         {"[sel(accesslog-gateway_events)]", "[upd(accesslog-gateway_events)]", "[del(accesslog-gateway_events)]",
+          "[sel(accesslog-gateway_0000)]"},
+         {},
+         {"[sel(accesslog-gateway_0000)]"}},
     };
     auto sorted = [](std::vector<std::string> v) {
         std::sort(v.begin(), v.end());
@@ -143,7 +149,8 @@ TEST(AdminGrants, DailyLoginsGetTheUnionOfTheProgramsRightsPerTableAndVerb) {
                                           std::string(c.tokens.size() == 1 && c.tokens[0] == "[del(pointsdb-deviv_db_list)]"
                                                           ? "SELECT, DELETE"
                                                           : "SELECT") +
-                                              " ON `pointsdb`.`deviv_db_list`"};
+                                              " ON `pointsdb`.`deviv_db_list`",
+                                          "INSERT ON `accesslog`.`gateway_events`"};
         expected.insert(expected.end(), c.grants.begin(), c.grants.end());
         EXPECT_EQ(sorted(plan.grants), sorted(expected)) << c.what;
         EXPECT_EQ(plan.uncovered, c.uncovered) << c.what;

@@ -303,7 +303,7 @@ TEST_F(AdminSite, ALoginWithoutARightIsRefusedNamingItAndNothingIsDone) {
 // A site from the first schema on: every step in place, rows kept.
 class AdminSchema : public AdminDb {
 protected:
-    static constexpr const char* kDatabases[] = {"zevidi", "velabase", "pointsdb", "accesslog"};
+    static constexpr const char* kDatabases[] = {"zevidi", "velabase", "pointsdb", "accesslog", "accessarchive"};
     static void load(const std::filesystem::path& dir) {
         auto root = adminConnection();
         std::vector<std::filesystem::path> files;
@@ -333,7 +333,7 @@ TEST_F(AdminSchema, UpgradesASiteFromTheFirstVersionInPlace) {
     dropAll();
     load(sourceDir() + "/tests/admin/schema_first");
     const std::string history(70000, 'h');   // more than the first version's TEXT holds afterwards
-    adminExecute("INSERT INTO zevidi.hr_members VALUES ('E2001', '박영희')");
+    adminExecute("INSERT INTO zevidi.hr_members (hr_m_code, hr_m_name) VALUES ('E2001', '박영희')");
     adminExecute("INSERT INTO zevidi.hr_position (hr_po_code, hr_po_name, history) VALUES ('P01', '사원', 'h1')");
     adminExecute("INSERT INTO velabase.update_engine (exe_name, mngm_code) VALUES ('codekeep.exe', 'E2001')");
     adminExecute("INSERT INTO pointsdb.deviv_db_list VALUES (',zevidi,', '20180426a')");

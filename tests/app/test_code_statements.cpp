@@ -83,8 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CodeStatements, DuplicateTestsAndHistoryReads) {
     EXPECT_EQ(codestatements::positionDuplicateTest("P01"), R"(SELECT COUNT(*) cnt FROM hr_position WHERE hr_po_code ="P01")");
     EXPECT_EQ(codestatements::dutyDuplicateTest("D01"), R"(SELECT COUNT(*) cnt FROM hr_duty WHERE hr_du_code = "D01")");
-    EXPECT_EQ(codestatements::positionHistoryRead("P\"1"), R"(SELECT history FROM hr_position WHERE hr_po_code = "P\"1")");
-    EXPECT_EQ(codestatements::dutyHistoryRead("D\\"), R"(SELECT history FROM hr_duty WHERE hr_du_code = "D\\")");
+    EXPECT_EQ(codestatements::positionHistoryRead("P\"1"),
+              "SELECT history, hr_use_yn, hr_mpst_code, (SELECT hr_m_name FROM hr_members WHERE hr_m_code = "
+              "hr_position.hr_mpst_code) hr_mpst_name, hr_p_day, mpst_code, (SELECT hr_m_name FROM hr_members WHERE "
+              R"(hr_m_code = hr_position.mpst_code) mpst_name, p_day FROM hr_position WHERE hr_po_code = "P\"1")");
+    EXPECT_EQ(codestatements::dutyHistoryRead("D\\"),
+              "SELECT history, hr_use_yn, hr_mpst_code, (SELECT hr_m_name FROM hr_members WHERE hr_m_code = "
+              "hr_duty.hr_mpst_code) hr_mpst_name, hr_p_day, mpst_code, (SELECT hr_m_name FROM hr_members WHERE "
+              R"(hr_m_code = hr_duty.mpst_code) mpst_name, p_day FROM hr_duty WHERE hr_du_code = "D\\")");
 }
 
 TEST(CodeStatements, MonthsInTheirShortestForm) {

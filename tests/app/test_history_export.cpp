@@ -1,6 +1,8 @@
 // Splitting a row's history into entries, the history dialog, and the CSV form of a listed page.
 #include <QListWidget>
 #include <QStandardItemModel>
+#include <filesystem>
+#include <fstream>
 
 #include "app/CsvExport.h"
 #include "app/HistoryView.h"
@@ -103,9 +105,25 @@ TEST(Csv, FileWrittenWholeOrNotAtAll) {
     EXPECT_EQ(writeWholeFile(path, "abc"), "");
     EXPECT_EQ(testsupport::slurp(path), "abc");
 
-    const std::string missing = dir.file("no/such/folder/out.csv");
-    EXPECT_NE(writeWholeFile(missing, "abc"), "");
-    EXPECT_FALSE(std::filesystem::exists(missing));
+    // Why not, in Korean; nothing left behind, and a file in the way stays as it was.
+    std::filesystem::create_directory(dir.file("taken.csv"));
+    { std::ofstream(dir.file("plain")) << "x"; }
+    const struct {
+        std::string path;
+        const char* why;
+    } failures[] = {
+        {dir.file("no/such/folder/out.csv"), "폴더가 없습니다"},
+        {dir.file("taken.csv"), "같은 이름의 폴더가 있습니다"},
+        {dir.file("plain/out.csv"), "폴더가 아닌 곳입니다"},
+        {"", "파일 이름이 없습니다"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.path);
+        EXPECT_EQ(writeWholeFile(f.path, "abc"), f.why);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("taken.csv")));
+    EXPECT_EQ(testsupport::slurp(dir.file("plain")), "x");
 }
 
 }  // namespace

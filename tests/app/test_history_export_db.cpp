@@ -121,7 +121,7 @@ TEST_F(SaveTest, ExportWritesTheListedPageAsCsvWithBom) {
     boxes.shown.clear();
     form->btnExport->click();
     ASSERT_EQ(boxes.shown.size(), 2u);
-    EXPECT_EQ(boxes.shown[1].rfind("파일을 저장하지 못했습니다.[" + missing + "](", 0), 0u) << boxes.shown[1];
+    EXPECT_EQ(boxes.shown[1], "파일을 저장하지 못했습니다.[" + missing + "](폴더가 없습니다)");
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 

@@ -3,6 +3,7 @@
 // and the dialog that shows both.
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -143,6 +144,53 @@ TEST_F(HistoryReading, AnythingElseStaysAsStored) {
         EXPECT_EQ(zevidi_utils::historyText(e), stored);
     }
     EXPECT_TRUE(zevidi_utils::readHistoryEntry(edit).readable) << edit;
+}
+
+// Each change as before → after, the values before taken from the row's earlier entries.
+TEST_F(HistoryReading, EditsAndRetiresShowWhatChanged) {
+    const auto text = [](const std::vector<std::string>& newestFirst) {
+        std::vector<std::string> shown;
+        for (const auto& e : zevidi_utils::readHistory(newestFirst)) shown.push_back(zevidi_utils::historyText(e));
+        return shown;
+    };
+    const std::string head = "2026-12-13 10:00:00  홍길동[E1001]  ";
+    const std::string registered = madeEntry(true, Write::Register, input("T01", "사원", "Staff", "12"));
+    const std::string renamed = madeEntry(true, Write::Edit, input("T01", "선임\n사원", "Staff", "24"));
+    const std::string same = madeEntry(true, Write::Edit, input("T01", "선임\n사원", "Staff", "24"));
+    const std::string retired = madeEntry(true, Write::Retire, input("T01", "", "", ""));
+    const std::string back = madeEntry(true, Write::Edit, input("T01", "선임\n사원", "Senior", "24", "Y"));
+    EXPECT_EQ(text({back, retired, same, renamed, registered}),
+              (std::vector<std::string>{
+                  head + "수정  직급코드 T01\n직급명(영문): Staff → Senior\n사용유무: 사용안함 → 사용함",
+                  head + "삭제  직급코드 T01\n사용유무: 사용함 → 사용안함",
+                  head + "수정  직급코드 T01\n변경된 항목 없음",
+                  head + "수정  직급코드 T01\n직급명: 사원 → 선임↵사원\n승호기간: 12개월 → 24개월",
+                  head + "등록  직급코드 T01\n직급명: 사원\n직급명(영문): Staff\n승호기간: 12개월\n사용유무: 사용함"}));
+
+    // Nothing known before an edit (the row was written before history was kept, or another
+    // program wrote in between): the values as set, nothing guessed.
+    const std::string asSet = head + "수정  직급코드 T01\n직급명: 선임↵사원\n직급명(영문): Staff\n승호기간: 24개월\n사용유무: 사용함";
+    EXPECT_EQ(text({renamed}), std::vector<std::string>{asSet});
+    EXPECT_EQ(text({renamed, "imported 2010", registered})[0], asSet);
+}
+
+TEST_F(HistoryReading, RowWrittenBeforeHistoryShowsItsOwnRecord) {
+    const zevidi_utils::RowRecord row{"홍길동", "2018000001", "2018-05-02 09:00:00",
+                                      "이서연", "2019000042", "2021-03-02 10:12:40"};
+    const std::vector<std::string> lines = zevidi_utils::rowRecordText(row);
+    EXPECT_EQ(lines, (std::vector<std::string>{"2021-03-02 10:12:40  이서연[2019000042]  최종 변경 (변경 내용은 기록되지 않음)",
+                                               "2018-05-02 09:00:00  홍길동[2018000001]  등록"}));
+    // A changer no longer among the members shows by code; a row that records nothing, nothing.
+    EXPECT_EQ(zevidi_utils::rowRecordText({"", "", "", "", "X9", "2021-03-02 10:12:40"}),
+              std::vector<std::string>{"2021-03-02 10:12:40  X9  최종 변경 (변경 내용은 기록되지 않음)"});
+    EXPECT_TRUE(zevidi_utils::rowRecordText({}).empty());
+
+    HistoryDialog dialog(QStringLiteral("title"), {}, lines);
+    ASSERT_EQ(dialog.list()->count(), 2);
+    EXPECT_EQ(dialog.list()->item(0)->text(), QString::fromStdString(lines[0]));
+    ASSERT_NE(dialog.note(), nullptr);
+    EXPECT_EQ(dialog.note()->text(), QString::fromUtf8("변경이력이 기록되기 전에 쓰인 행입니다. 행에 남은 기록만 보입니다."));
+    EXPECT_FALSE(dialog.copyButton()->isEnabled()) << "nothing stored to copy";
 }
 
 TEST_F(HistoryReading, DialogShowsReadEntriesWithTheStoredTextToReadAndCopy) {

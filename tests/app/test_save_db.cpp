@@ -108,7 +108,7 @@ TEST_P(EndToEnd, RegisterEditAndRetireEachLeaveOneHistoryEntry) {
 
     // Retire: confirmed, the row stays with its use flag "N".
     QTest::keyClick(form, Qt::Key_F6);
-    EXPECT_EQ(boxes.shown, std::vector<std::string>{"삭제하시겠습니까?"});
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{position ? "[X1 대리] 삭제하시겠습니까?" : "[X1 실장] 삭제하시겠습니까?"});
     written.push_back(form->plainSql);
     EXPECT_EQ(modeInt, 0);
     EXPECT_EQ(form->plainSql, std::string("UPDATE ") + (position ? "hr_position" : "hr_duty") +
@@ -225,7 +225,7 @@ TEST_F(NoPositionUpdate, RefusedWriteKeepsModeInputsAndList) {
     QTest::keyClick(form, Qt::Key_F5);
     QTest::keyClick(form, Qt::Key_F6);
     ASSERT_EQ(boxes.shown.size(), 3u) << shownText();
-    EXPECT_EQ(boxes.shown[0], "삭제하시겠습니까?");
+    EXPECT_EQ(boxes.shown[0], "[P06 부장] 삭제하시겠습니까?");
     EXPECT_EQ(boxes.shown[1], kFailedPosition);
     expectNoRightMessage(boxes.shown[2], "2513");
     EXPECT_EQ(modeInt, 3);
@@ -237,7 +237,7 @@ TEST_F(NoPositionUpdate, RefusedWriteKeepsModeInputsAndList) {
     choosePage(1);
     makeCurrent(false, "D04");
     QTest::keyClick(form, Qt::Key_F6);
-    EXPECT_EQ(boxes.shown, std::vector<std::string>{"삭제하시겠습니까?"});
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{"[D04 팀장] 삭제하시겠습니까?"});
     EXPECT_EQ((*storedRow(false, "D04"))["hr_use_yn"], "N");
 }
 
@@ -282,17 +282,54 @@ TEST_F(SaveTest, EditOfAnotherFieldKeepsAStoredMonthCountWhole) {
     }
 }
 
-TEST_F(SaveTest, DeclinedDeleteWritesNothing) {
+// The question names the row; No ends it without a second box. A row out of use already, as
+// listed or as another user left it since the listing, is not written again.
+TEST_F(SaveTest, RetireNamesTheRowAndNeverWritesARetiredRowAgain) {
     apptest::insertSampleCodes();
     startWindow();
     makeCurrent(true, "P06");
     const std::optional<Row> before = storedRow(true, "P06");
     boxes.answers = {false};
     QTest::keyClick(form, Qt::Key_F6);
-    EXPECT_EQ(boxes.shown, (std::vector<std::string>{"삭제하시겠습니까?", "삭제를 취소하셨습니다."}));
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{"[P06 부장] 삭제하시겠습니까?"});
     EXPECT_EQ(modeInt, 0);
     EXPECT_EQ(storedRow(true, "P06"), before);
     EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
+
+    // Listed as retired: said so, nothing asked or written.
+    const std::string retired = std::string("[P10 주임] ") + kMsgAlreadyRetired;
+    boxes.shown.clear();
+    makeCurrent(true, "P10");
+    const std::optional<Row> p10 = storedRow(true, "P10");
+    QTest::keyClick(form, Qt::Key_F6);
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{retired});
+    EXPECT_EQ(storedRow(true, "P10"), p10);
+
+    // Retired by another user since the listing: the fresh read tells, the row keeps its time
+    // and history.
+    boxes.shown.clear();
+    testsupport::adminExecute("UPDATE zevidi.hr_position SET hr_use_yn = 'N' WHERE hr_po_code = 'P06'");
+    testsupport::waitForReplicas();
+    const std::optional<Row> retiredElsewhere = storedRow(true, "P06");
+    makeCurrent(true, "P06");
+    QTest::keyClick(form, Qt::Key_F6);
+    EXPECT_EQ(boxes.shown, (std::vector<std::string>{"[P06 부장] 삭제하시겠습니까?", "[P06 부장] " + std::string(kMsgAlreadyRetired)}));
+    EXPECT_EQ(modeInt, 0);
+    EXPECT_EQ(storedRow(true, "P06"), retiredElsewhere);
+    EXPECT_TRUE(form->Memo1->toPlainText().isEmpty()) << "nothing was written";
+
+    // Once retired through the window, a second F6 writes nothing more.
+    boxes.shown.clear();
+    choosePage(1);
+    makeCurrent(false, "D04");
+    QTest::keyClick(form, Qt::Key_F6);
+    ASSERT_EQ(boxes.shown, std::vector<std::string>{"[D04 팀장] 삭제하시겠습니까?"});
+    const std::optional<Row> once = storedRow(false, "D04");
+    ASSERT_TRUE(once);
+    ASSERT_EQ(once->at("hr_use_yn"), "N");
+    QTest::keyClick(form, Qt::Key_F6);
+    EXPECT_EQ(boxes.shown.back(), "[D04 팀장] " + std::string(kMsgAlreadyRetired));
+    EXPECT_EQ(storedRow(false, "D04"), once);
 }
 
 // A listing in the middle of an edit that no longer shows the row being edited leaves another
@@ -311,6 +348,58 @@ TEST_F(SaveTest, EditOfARowNoLongerCurrentIsRefused) {
     EXPECT_EQ(modeInt, 2);
     EXPECT_EQ(form->edtClsfNm->text(), u("바뀐이름"));
     for (const char* code : {"P01", "P06", "P10"}) EXPECT_EQ((*storedRow(true, code))["history"], "") << code;
+}
+
+// Another session holds the row (SELECT … FOR UPDATE) longer than the site lets a write wait:
+// the server ends the wait, so the clerk hears that nothing was written and keeps his inputs;
+// nothing lands when the lock goes, and the next save writes once, with one history entry.
+TEST_F(SaveTest, ASaveWaitingOnAnotherSessionsLockWritesNothingAndTheNextWritesOnce) {
+    apptest::insertSampleCodes();
+    vela_sql_deviv::site().writeLockWaitSeconds = 2;
+    startWindow();
+    const std::string kBusy = "다른 사용자가 같은 자료를 변경하고 있어 아무것도 저장하지 않았습니다";
+    for (const bool retire : {false, true}) {
+        SCOPED_TRACE(retire ? "retire" : "edit");
+        boxes.shown.clear();
+        makeCurrent(true, "P06");
+        const std::optional<Row> before = storedRow(true, "P06");
+        ASSERT_TRUE(before);
+        auto holder = testsupport::adminConnection();
+        holder->execute("START TRANSACTION");
+        holder->select("SELECT * FROM zevidi.hr_position WHERE hr_po_code = 'P06' FOR UPDATE");
+
+        if (retire) {
+            QTest::keyClick(form, Qt::Key_F6);
+        } else {
+            QTest::keyClick(form, Qt::Key_F3);
+            type(form->edtClsfNm, u("바뀐이름"));
+            QTest::keyClick(form, Qt::Key_F4);
+        }
+        const std::size_t first = retire ? 1 : 0;   // after the question
+        ASSERT_EQ(boxes.shown.size(), first + 2) << shownText();
+        EXPECT_EQ(boxes.shown[first], kFailedPosition);
+        EXPECT_EQ(boxes.shown[first + 1].rfind("'X:20180426a: 2645:", 0), 0u) << boxes.shown[first + 1];
+        EXPECT_NE(boxes.shown[first + 1].find(kBusy), std::string::npos) << boxes.shown[first + 1];
+        EXPECT_EQ(modeInt, retire ? 3 : 2);
+        if (!retire) {
+            EXPECT_EQ(form->edtClsfNm->text(), u("바뀐이름"));
+        }
+
+        // The lock goes: nothing the clerk was told failed lands afterwards.
+        holder->execute("COMMIT");
+        holder.reset();
+        EXPECT_EQ(storedRow(true, "P06"), before);
+
+        // Saved again (the mode kept, retire included): written once.
+        boxes.shown.clear();
+        QTest::keyClick(form, Qt::Key_F4);
+        EXPECT_TRUE(boxes.shown.empty()) << shownText();
+        EXPECT_EQ(modeInt, 0);
+        std::optional<Row> after = storedRow(true, "P06");
+        ASSERT_TRUE(after);
+        EXPECT_EQ((*after)["history"], before->at("history") + entryOf(form->plainSql));
+        EXPECT_EQ((*after)[retire ? "hr_use_yn" : "hr_po_name"], retire ? "N" : "바뀐이름");
+    }
 }
 
 // Rows written by another program may hold no history at all.

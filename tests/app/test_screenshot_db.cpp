@@ -7,6 +7,8 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QAbstractProxyModel>
+#include <QFileSystemModel>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
@@ -14,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 #include <fstream>
@@ -134,42 +137,75 @@ TEST_F(ScreenshotTest, ConfirmationAndSaveBoxSpeakKorean) {
     setDialogs(&desktop);
     clickCell(form->grdClsf, 0, 0);
 
-    // The retire question, then its "cancelled" note.
+    // The retire question names the row; No closes it and nothing more comes up.
     QStringList buttons;
+    QString title, text;
     whileBoxesUp([&] { QTest::keyClick(form, Qt::Key_F6); },
                  {[&](QWidget* w) {
-                      auto* box = qobject_cast<QMessageBox*>(w);
-                      ASSERT_NE(box, nullptr);
-                      for (auto* b : box->buttons()) buttons << b->text();
-                      saveScreen(form, "box-confirm.png");
-                      box->button(QMessageBox::No)->click();
-                  },
-                  [&](QWidget* w) {
-                      auto* box = qobject_cast<QMessageBox*>(w);
-                      ASSERT_NE(box, nullptr);
-                      EXPECT_EQ(box->text(), u("삭제를 취소하셨습니다."));
-                      EXPECT_EQ(box->button(QMessageBox::Ok)->text(), u("확인"));
-                      box->button(QMessageBox::Ok)->click();
-                  }});
+                     auto* box = qobject_cast<QMessageBox*>(w);
+                     ASSERT_NE(box, nullptr);
+                     title = box->windowTitle();
+                     text = box->text();
+                     for (auto* b : box->buttons()) buttons << b->text();
+                     saveScreen(form, "box-confirm.png");
+                     box->button(QMessageBox::No)->click();
+                 }});
+    EXPECT_EQ(title, u("HR인사코드정보"));
+    EXPECT_EQ(text, u("[P01 회장] 삭제하시겠습니까?"));
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{u("아니요(&N)"), u("확인")}));
 
-    // The export's save box, in an empty folder; cancelled, it writes and says nothing.
-    testsupport::TempDir dir;
-    const QString before = QDir::currentPath();
-    QDir::setCurrent(QString::fromStdString(dir.file("")));
-    QString accept;
+    // The export's save box opens in the user's documents folder, its list in Korean; cancelled,
+    // it writes and says nothing.
+    testsupport::TempDir home;
+    const QString docs = QString::fromStdString(home.file("문서"));
+    ASSERT_TRUE(QDir().mkpath(docs + "/보관"));
+    {
+        std::ofstream(home.file("문서/old.csv")) << "a";
+        std::ofstream(home.file("user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"$HOME/문서\"\n";
+    }
+    testsupport::ScopedEnv homeEnv("HOME", home.file(""));
+    testsupport::ScopedEnv config("XDG_CONFIG_HOME", home.file(""));
+    ASSERT_EQ(QString::fromStdString(documentsFolder()), docs);
+    QString accept, folder, chosen;
+    QStringList kinds, dates, captions;
     whileBoxesUp([&] { QTest::keyClick(form, Qt::Key_F8); },
                  {[&](QWidget* w) {
                      auto* files = qobject_cast<QFileDialog*>(w);
                      ASSERT_NE(files, nullptr);
                      accept = files->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->text();
+                     folder = files->directory().absolutePath();
+                     chosen = files->selectedFiles().value(0);
+                     const QAbstractItemModel* list = files->proxyModel();
+                     ASSERT_NE(list, nullptr);
+                     for (int c = 0; c < list->columnCount(); ++c)
+                         captions << list->headerData(c, Qt::Horizontal).toString();
+                     const auto* source = qobject_cast<const QFileSystemModel*>(files->proxyModel()->sourceModel());
+                     ASSERT_NE(source, nullptr);
+                     QModelIndex root;
+                     ASSERT_TRUE(testsupport::waitFor(
+                         [&] {
+                             QApplication::processEvents();
+                             root = files->proxyModel()->mapFromSource(source->index(docs));
+                             return list->rowCount(root) == 2;
+                         },
+                         std::chrono::seconds(10)));
+                     for (int r = 0; r < 2; ++r) {
+                         kinds << list->index(r, 2, root).data().toString();
+                         dates << list->index(r, 3, root).data().toString();
+                     }
                      saveScreen(form, "box-save.png");
                      files->reject();
                  }});
-    QDir::setCurrent(before);
     EXPECT_EQ(accept, u("저장(&S)"));
-    EXPECT_EQ(QDir(QString::fromStdString(dir.file(""))).entryList(QDir::Files), QStringList{});
+    EXPECT_EQ(folder, docs);
+    EXPECT_EQ(chosen, docs + u("/직급코드.csv"));
+    EXPECT_EQ(captions, (QStringList{u("이름"), u("크기"), u("종류"), u("수정한 날짜")}));
+    kinds.sort();
+    EXPECT_EQ(kinds, (QStringList{u("CSV 파일"), u("폴더")}));
+    const QRegularExpression koreanDate(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}$"));
+    for (const QString& d : dates) EXPECT_TRUE(koreanDate.match(d).hasMatch()) << d.toStdString();
+    EXPECT_EQ(QDir(docs).entryList(QDir::Files), QStringList{u("old.csv")});
 }
 
 // Esc with typed input asks first; No (the default) keeps the typing.
@@ -226,9 +262,11 @@ TEST_F(ScreenshotTest, HistoryViewOfAnEditedRow) {
                      view->reject();
                  }});
     ASSERT_EQ(items.size(), 2);
-    EXPECT_TRUE(items[0].contains(u("  수정  직급코드 T01\n직급명: 수습직원(3개월)\n직급명(영문): Trainee ∬3 months∬\n")))
-        << items[0].toStdString();
     EXPECT_TRUE(items[1].contains(u("  등록  직급코드 T01\n직급명: 수습직원\n"))) << items[1].toStdString();
+    // The edit as what changed, before → after.
+    EXPECT_TRUE(items[0].endsWith(u("  수정  직급코드 T01\n직급명: 수습직원 → 수습직원(3개월)\n"
+                                    "직급명(영문): Trainee → Trainee ∬3 months∬")))
+        << items[0].toStdString();
 }
 
 // A name pasted longer than its column: one Korean box naming the field and its limit, over

@@ -58,7 +58,7 @@ TEST_P(LowerCaseCode, IsShownAsStoredAndCanBeEditedAndRetired) {
     EXPECT_EQ(p.code->text().toStdString(), code);
 
     QTest::keyClick(form, Qt::Key_F6);
-    ASSERT_EQ(boxes.shown, std::vector<std::string>{"삭제하시겠습니까?"});
+    ASSERT_EQ(boxes.shown, std::vector<std::string>{"[" + code + " 바뀐이름] 삭제하시겠습니까?"});
     EXPECT_EQ((*storedRow(position, code))["hr_use_yn"], "N");
     EXPECT_EQ(modeInt, 0);
 }

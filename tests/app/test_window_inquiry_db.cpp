@@ -230,6 +230,13 @@ public:
         shown.push_back(text);
         return true;
     }
+    void showHelp(const std::string& title, const std::string& html) override {
+        shown.push_back(title);
+        QTimer::singleShot(0, [] {
+            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->reject();
+        });
+        Dialogs::showHelp(title, html);
+    }
     std::vector<std::string> shown;
 };
 

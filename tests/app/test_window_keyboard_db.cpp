@@ -105,7 +105,7 @@ TEST_F(SaveTest, GridTakesTheFocusAfterSaveCancelAndRetire) {
         SCOPED_TRACE(s.what);
         makeCurrent(true, "P01");
         s.step();
-        ASSERT_TRUE(boxes.shown.empty() || boxes.shown.back() == "삭제하시겠습니까?") << shownText();
+        ASSERT_TRUE(boxes.shown.empty() || boxes.shown.back() == "[P01 바뀐이름] 삭제하시겠습니까?") << shownText();
         EXPECT_EQ(modeInt, 0);
         EXPECT_EQ(focused(), form->grdClsf);
         const std::string before = currentCode(true);
@@ -125,6 +125,13 @@ public:
         });
         QtDialogs::showMessage(text);
     }
+    void showHelp(const std::string& title, const std::string& html) override {
+        shown.push_back(title);
+        QTimer::singleShot(0, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QtDialogs::showHelp(title, html);
+    }
     std::vector<std::string> shown;
 };
 
@@ -137,7 +144,7 @@ TEST_F(SaveTest, FocusComesBackWithItsFrameAfterAMessageBox) {
     ASSERT_EQ(focused(), form->edtClsfNm);
     form->setAttribute(Qt::WA_KeyboardFocusChange, false);
     QTest::keyClick(form->edtClsfNm, Qt::Key_F1);
-    EXPECT_EQ(real.shown, std::vector<std::string>{kMsgHelp}) << "F1 keeps its message";
+    EXPECT_EQ(real.shown, std::vector<std::string>{std::string(kCaption) + " 도움말"}) << "F1's help page";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowActive(form));
     EXPECT_EQ(focused(), form->edtClsfNm);

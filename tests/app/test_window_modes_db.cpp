@@ -169,7 +169,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowTest, F1ShowsHelpAndEscClosesTheWindow) {
     startWindow();
     QTest::keyClick(form, Qt::Key_F1);
-    EXPECT_EQ(boxes.shown, std::vector<std::string>{"도움말 준비중입니다."});
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{"HR인사코드정보 도움말"});
+    ASSERT_EQ(boxes.helpPages.size(), 1u);
+    // The keys, the ways through the window and the messages a clerk meets.
+    const std::string& help = boxes.helpPages[0];
+    for (const char* part : {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "Esc", "Ctrl+Tab", "Ctrl+PgUp",
+                             "<h3>등록", "<h3>수정", "<h3>삭제", "<h3>변경이력", "<h3>엑셀", kMsgListFirst,
+                             kMsgAskLeaveUnsaved, kMsgAskDelete, kMsgAlreadyRetired, "직급코드가 중복됩니다.",
+                             "직책코드가 중복됩니다.", "항목은 필수값입니다.", "입력(수정) 실패하였습니다.",
+                             "오류가 발생하였습니다.", "목록의 현재 행이 아닙니다", "파일을 저장하지 못했습니다.",
+                             "정상적인 과정으로 사용을 하십시요"})
+        EXPECT_NE(help.find(part), std::string::npos) << part;
+    EXPECT_EQ(modeInt, 0);
     const int before = launcher_->rec.ProgramCount;
     QTest::keyClick(form, Qt::Key_Escape);
     EXPECT_TRUE(form->closeHandled());

@@ -55,7 +55,8 @@ public:
         const auto login = vela_sql_deviv::dailyLoginPair("", 1, clock_.now());
         testsupport::createAccount(login.user, login.pass,
                                    {"SELECT, INSERT, UPDATE, DELETE ON zevidi.*",
-                                    "SELECT, UPDATE ON velabase.update_engine", "SELECT ON pointsdb.deviv_db_list"});
+                                    "SELECT, UPDATE ON velabase.update_engine", "SELECT ON pointsdb.deviv_db_list",
+                                    "INSERT ON accesslog.gateway_events"});
         testsupport::adminExecute(
             "INSERT INTO pointsdb.deviv_db_list (db_list, chk_vers) VALUES ('[zevidi]', '20180426a')");
         registerProgram(readRights);

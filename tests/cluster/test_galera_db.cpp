@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/cluster/cluster_fixture.h"
+#include "tests/gateway/audit_lines.h"
 
 using namespace vela_sql_deviv;
 using namespace clustertest;
@@ -26,6 +27,33 @@ TEST_F(Galera, RegistrationAndAccountMadeOnOneNodeServeEveryNode) {
     }
     EXPECT_TRUE(host_.messages.empty()) << host_.messages.front();
     EXPECT_TRUE(host_.logLines.empty()) << "a synced node is never passed over: " << host_.logLines.front();
+}
+
+// Each node records every statement itself, and the gateway's records of what it ran through a
+// node name that node and the connection the node recorded the statement on.
+TEST_F(Galera, EachNodeAuditsAndTheGatewayRecordsNameTheNode) {
+    for (const auto& node : kNodes)
+        EXPECT_EQ(testsupport::scalar(*testsupport::adminConnection(node),
+                                      "SELECT LOAD_OPTION FROM information_schema.PLUGINS WHERE PLUGIN_NAME = "
+                                      "'SERVER_AUDIT' AND PLUGIN_STATUS = 'ACTIVE'"),
+                  "FORCE_PLUS_PERMANENT")
+            << node;
+    const std::string node = kNodes[1];
+    ASSERT_EQ(startOn(node), kSuccess);
+    ASSERT_EQ(MySQL_DeViv(conn_, query_, codestatements::positionStatement(codestatements::Write::Register,
+                                                                          position("G01", "노드"))),
+              "1");
+    ASSERT_EQ(MySQL_Assign(conn_, query_, kPositionList, table_), "1");
+    auto admin = testsupport::adminConnection(kNodes[2]);
+    const db::RowSet r = admin->select("SELECT action, server, connection_id, statement FROM "
+                                       "accesslog.gateway_events ORDER BY event_id");
+    ASSERT_EQ(r.rowCount(), 2u);
+    for (std::size_t i = 0; i < r.rowCount(); ++i) {
+        EXPECT_EQ(r.cell(i, 0), i == 0 ? "입력" : "조회");
+        EXPECT_EQ(r.cell(i, 1), node + ":" + std::to_string(testsupport::dbPort()));
+        EXPECT_TRUE(gwtest::serverAudited(node, std::string(r.cell(i, 2)), std::string(r.cell(i, 3))))
+            << r.cell(i, 3);
+    }
 }
 
 TEST_F(Galera, SaveThenListThroughEachNodeAlwaysShowsTheSavedRow) {
@@ -204,9 +232,16 @@ TEST_F(Galera, NodeOutOfTheClusterRefusesWithTheFailureTextNeverOldData) {
     first.properties = conn_.properties;
     db::Query firstQuery("qryfirst", &first);
     EXPECT_EQ(MySQL_Initiate(first, firstQuery), kSuccess);
-    ASSERT_EQ(host_.logLines.size(), 1u);
-    EXPECT_EQ(host_.logLines[0], "replica " + node + " passed over: it is not a ready member of the cluster; "
-                                 "reading from 127.0.0.1");
+    // The two refusals could not be recorded on the cut-off node either: logged, not shown.
+    std::vector<std::string> lines;
+    int unrecorded = 0;
+    for (const auto& l : host_.logLines)
+        (l.rfind("the record of a refused statement was not written", 0) == 0 ? (void)++unrecorded
+                                                                               : lines.push_back(l));
+    EXPECT_EQ(unrecorded, 2);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "replica " + node + " passed over: it is not a ready member of the cluster; "
+                        "reading from 127.0.0.1");
 
     rejoin.reset();
     ASSERT_EQ(wsrep("wsrep_local_state_comment"), "Synced");

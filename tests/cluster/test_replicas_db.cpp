@@ -211,6 +211,76 @@ TEST_F(Replicas, AWriteWhoseOutcomeIsUnknownSendsTheListingAfterItToThePrimary) 
     testsupport::waitForReplicas();
 }
 
+// The primary dies while a save runs: the save's outcome is unknown. Listings then try the
+// primary briefly and answer from the replica, telling the clerk once; once the primary is back
+// they read it again, never the replica's older rows.
+TEST_F(Replicas, PrimaryKilledDuringASaveListingsAnswerFromTheReplicaAndSaySoOnce) {
+    ASSERT_EQ(start(), kSuccess);
+    testsupport::adminExecute(
+        "INSERT INTO zevidi.hr_position (hr_po_code, hr_po_name, hr_use_yn) VALUES ('P01', 'before', 'Y')");
+    testsupport::waitForReplicas();
+    // The replica lacks a later change, so a listing shows where it came from.
+    replication("STOP SLAVE SQL_THREAD");
+    testsupport::adminConnection()->execute("UPDATE zevidi.hr_position SET hr_po_name = 'after' WHERE hr_po_code = 'P01'");
+
+    bool primaryDown = false;
+    struct Restart {
+        bool& down;
+        ~Restart() {
+            if (down) testsupport::startServer(testsupport::kPrimary);
+        }
+    } restart{primaryDown};
+    std::thread killer([&] {
+        auto admin = testsupport::adminConnection();
+        for (int i = 0; i < 500; ++i) {
+            const db::RowSet rows = admin->select(
+                "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE '%SLEEP(3)%' AND ID <> CONNECTION_ID()");
+            if (rows.rowCount() == 1) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        admin.reset();
+        testsupport::killServer(testsupport::kPrimary);
+        primaryDown = true;
+    });
+    const std::string w = MySQL_DeViv(
+        conn_, query_,
+        "UPDATE hr_position SET hr_next_po_month = IF(SLEEP(3) = 0, 1, 1) WHERE hr_po_code = \"P01\"");
+    killer.join();
+    ASSERT_TRUE(primaryDown);
+    EXPECT_EQ(w.rfind("X:20180426a: 2645:", 0), 0u) << w;
+    EXPECT_NE(w.find("처리 여부를 알 수 없습니다"), std::string::npos) << w;
+
+    // While the primary is down: the listing and the duplicate test answer from the replica, and
+    // the clerk hears once that the save's result is not known yet.
+    const std::string list = "SELECT hr_po_name FROM hr_position WHERE hr_po_code = \"P01\"";
+    long long slowestMs = 0, listings = 0;
+    for (int i = 0; i < 3; ++i, listings += 2) {
+        const auto t0 = Clock::now();
+        EXPECT_EQ(MySQL_Assign(conn_, query_, list, table_), "1");
+        EXPECT_EQ(table_.fieldByName("hr_po_name").asString(), "before");
+        EXPECT_EQ(MySQL_Assign(conn_, query_, codestatements::positionDuplicateTest("P01"), table_), "1");
+        slowestMs = std::max<long long>(
+            slowestMs, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+    }
+    ASSERT_EQ(host_.messages.size(), 1u);
+    EXPECT_NE(host_.messages[0].find("마지막 저장의 처리 여부를 아직 알 수 없습니다"), std::string::npos)
+        << host_.messages[0];
+    // Far below the retry window of 30 s that each listing used to wait.
+    EXPECT_LT(slowestMs, 15000);
+
+    // The primary back: the listing reads it again, without another message.
+    testsupport::startServer(testsupport::kPrimary);
+    primaryDown = false;
+    EXPECT_EQ(MySQL_Assign(conn_, query_, list, table_), "1");
+    EXPECT_EQ(table_.fieldByName("hr_po_name").asString(), "after") << "never the replica's older row";
+    EXPECT_EQ(host_.messages.size(), 1u);
+    reltest::figures("replicas primary_killed_during_save",
+                     {{"listings_while_down", listings}, {"messages", static_cast<long long>(host_.messages.size())},
+                      {"slowest_listing_pair_ms", slowestMs}});
+    replication("START SLAVE");
+    testsupport::waitForReplicas();
+}
+
 TEST_F(Replicas, AdminStatusShowsEachServersRoleReplicationAndDelay) {
     const std::string settings = tmp_.file("site.conf");
     testsupport::writeSettings(platform::siteSettings(), settings);

@@ -85,7 +85,7 @@ TEST_F(ConnectionTest, NullsAndFieldDefinitions) {
 }
 
 TEST_F(ConnectionTest, AffectedRowsCountChangedRows) {
-    c->execute("INSERT INTO hr_members VALUES ('T1', 'a'), ('T2', 'b'), ('T3', 'c')");
+    c->execute("INSERT INTO hr_members (hr_m_code, hr_m_name) VALUES ('T1', 'a'), ('T2', 'b'), ('T3', 'c')");
     EXPECT_EQ(c->execute("UPDATE hr_members SET hr_m_name = 'x' WHERE hr_m_code IN ('T1', 'T2')"), 2u);
     EXPECT_EQ(c->execute("UPDATE hr_members SET hr_m_name = 'x' WHERE hr_m_code = 'T1'"), 0u);   // unchanged
     EXPECT_EQ(c->execute("UPDATE hr_members SET hr_m_name = 'y' WHERE hr_m_code = 'none'"), 0u);
@@ -133,7 +133,7 @@ TEST_F(ConnectionTest, ServerErrorsCarryNumberStateAndStatement) {
 
 TEST_F(ConnectionTest, MultiStatementsAreRefusedByTheServer) {
     for (const std::string sql : {"SELECT 1; SELECT 2",
-                                  "INSERT INTO hr_members VALUES ('M1', 'a'); DELETE FROM hr_members",
+                                  "INSERT INTO hr_members (hr_m_code, hr_m_name) VALUES ('M1', 'a'); DELETE FROM hr_members",
                                   "UPDATE hr_members SET hr_m_name = 'b';SELECT 1"}) {
         try {
             c->execute(sql);

@@ -84,7 +84,7 @@ TEST_F(ServersTest, ReplicasRefuseWritesOfOrdinaryAccounts) {
         auto c = ts::connectAs("clerk", "s3cret", r, "zevidi");
         EXPECT_EQ(ts::scalar(*c, "SELECT COUNT(*) FROM hr_members"), "0");
         try {
-            c->execute("INSERT INTO hr_members VALUES ('R1', 'x')");
+            c->execute("INSERT INTO hr_members (hr_m_code, hr_m_name) VALUES ('R1', 'x')");
             ADD_FAILURE() << r;
         } catch (const db::Error& e) {
             EXPECT_EQ(e.code(), 1290u) << e.what();
@@ -93,7 +93,7 @@ TEST_F(ServersTest, ReplicasRefuseWritesOfOrdinaryAccounts) {
     }
     // The same account writes on the primary, and has no admin rights there.
     auto p = ts::connectAs("clerk", "s3cret", ts::kPrimary, "zevidi");
-    EXPECT_EQ(p->execute("INSERT INTO hr_members VALUES ('R1', 'x')"), 1u);
+    EXPECT_EQ(p->execute("INSERT INTO hr_members (hr_m_code, hr_m_name) VALUES ('R1', 'x')"), 1u);
     try {
         p->execute("CREATE DATABASE clerk_db");
         ADD_FAILURE();
@@ -121,7 +121,7 @@ TEST_F(ServersTest, AStoppedReplicaIsAClearErrorAndCatchesUpWhenBack) {
         EXPECT_EQ(e.code(), 2002u) << e.what();
         EXPECT_NE(std::string(e.what()).find("127.0.0.3"), std::string::npos) << e.what();
     }
-    ts::adminExecute("INSERT INTO zevidi.hr_members VALUES ('W1', '복구')");
+    ts::adminExecute("INSERT INTO zevidi.hr_members (hr_m_code, hr_m_name) VALUES ('W1', '복구')");
     ts::startServer(ts::kReplica2);
     ts::waitForReplicas();
     EXPECT_EQ(ts::scalar(*ts::adminConnection(ts::kReplica2), "SELECT hr_m_name FROM zevidi.hr_members"), "복구");
@@ -129,10 +129,10 @@ TEST_F(ServersTest, AStoppedReplicaIsAClearErrorAndCatchesUpWhenBack) {
 
 TEST_F(ServersTest, AKilledPrimaryIsNeverReconnectedBehindTheCallersBack) {
     auto c = ts::adminConnection(ts::kPrimary, "zevidi");
-    c->execute("INSERT INTO hr_members VALUES ('K1', 'before')");
+    c->execute("INSERT INTO hr_members (hr_m_code, hr_m_name) VALUES ('K1', 'before')");
     ts::killServer(ts::kPrimary);
     try {
-        c->execute("INSERT INTO hr_members VALUES ('K2', 'during')");
+        c->execute("INSERT INTO hr_members (hr_m_code, hr_m_name) VALUES ('K2', 'during')");
         ADD_FAILURE();
     } catch (const db::Error& e) {
         EXPECT_TRUE(e.code() == 2013u || e.code() == 2006u) << e.code() << " " << e.what();
@@ -141,7 +141,7 @@ TEST_F(ServersTest, AKilledPrimaryIsNeverReconnectedBehindTheCallersBack) {
     // The server is back, but this connection stays broken until the caller reconnects.
     EXPECT_TRUE(c->connected());
     try {
-        c->execute("INSERT INTO hr_members VALUES ('K3', 'after')");
+        c->execute("INSERT INTO hr_members (hr_m_code, hr_m_name) VALUES ('K3', 'after')");
         ADD_FAILURE();
     } catch (const db::Error& e) {
         EXPECT_EQ(e.code(), 2006u) << e.what();

@@ -3,11 +3,13 @@
 # X display; the grid has the focus from the start; key presses list, register, edit and retire
 # a position code and open its history;
 # after each save the grid has the focus (Down/Up pick the row the next key acts on); Esc with
-# typed input asks first and keeps the window, and so does a page key; Ctrl+Tab, Ctrl+PgUp/PgDn and Ctrl+Shift+Tab change
-# the page from the grid and from an edit; the database rows and the launcher record are checked
-# after each step; Esc closes the window.
+# typed input asks first and keeps the window, and so does a page key; Ctrl+Tab, Ctrl+PgUp/PgDn
+# and Ctrl+Shift+Tab change the page from the grid and from an edit; retire answered No brings no
+# second box, and a retired row is not retired again; the database rows and the launcher record
+# are checked after each step; Esc closes the window.
 # Then the sign-in window: a wrong password is refused, the right one opens the program, and the
-# launcher ends with its program on TERM.
+# launcher ends with its program on TERM, and on TERM while its sign-in window waits. Last, a
+# password the employee changed survives the site set-up run again.
 # Screenshots of every step go to $CODEKEEP_BINARY_DIR/e2e-artifacts.
 set -euo pipefail
 SRC=${CODEKEEP_SOURCE_DIR:?}
@@ -186,6 +188,19 @@ key Return
 typed "E2EDuty"
 key F4
 expect_sql "Ctrl+Tab: registered on the duty page" "SELECT hr_du_name FROM zevidi.hr_duty WHERE hr_du_code='D2E'" "E2EDuty"
+
+echo "e2e: retire answered No (Esc) brings no second box: the next keys edit the row"
+key F6
+sleep 0.5
+shot 11a-retire-no
+key Escape
+sleep 0.5
+key F3
+key ctrl+a
+typed "E2EDutyTwo"
+key F4
+expect_sql "No wrote nothing, the edit after it saved" \
+    "SELECT CONCAT_WS('|', hr_du_name, hr_use_yn) FROM zevidi.hr_duty WHERE hr_du_code='D2E'" "E2EDutyTwo|Y"
 key F2
 key ctrl+Prior
 key Down
@@ -198,10 +213,21 @@ key F6
 key Return
 expect_sql "Ctrl+PgDn: the first duty retired" "SELECT hr_use_yn FROM zevidi.hr_duty WHERE hr_du_code='D01'" "N"
 key ctrl+shift+Tab
+key F3
+key ctrl+a
+typed "E2E Back"
+key F4
+expect_sql "Ctrl+Shift+Tab: the first position edited" "SELECT hr_po_name FROM zevidi.hr_position WHERE hr_po_code='E2E'" "E2E Back"
+echo "e2e: retiring a retired row says so and writes nothing"
+P_DAY=$(sql "SELECT p_day FROM zevidi.hr_position WHERE hr_po_code='E2E'")
 key F6
+sleep 0.5
+shot 11b-already-retired
 key Return
-expect_sql "Ctrl+Shift+Tab: the first position retired once more" \
+sleep 0.5
+expect_sql "no second retire entry" \
     "SELECT (LENGTH(history) - LENGTH(REPLACE(history, '[2018000001]-(', ''))) / 14 FROM zevidi.hr_position WHERE hr_po_code='E2E'" "4.0000"
+expect_sql "the row's time kept" "SELECT p_day FROM zevidi.hr_position WHERE hr_po_code='E2E'" "$P_DAY"
 
 echo "e2e: close (Esc)"
 key Escape
@@ -249,4 +275,27 @@ ENDED=$VELA_PID VELA_PID=""
 [ -z "$(find_window "HR인사코드정보")" ] || fail "the program outlived its launcher's end"
 ls /dev/shm | grep -q "^vela-$(id -u)-$ENDED-" && fail "the launcher's record was left in /dev/shm"
 echo "e2e: ok: sign-in window refused a wrong password, signed in, and the launcher closed its program"
+
+echo "e2e: TERM ends the launcher while its sign-in window waits"
+"$BIN/launcher/vela" run --window --employee 2018000001 --program "$BIN/app/codekeep" \
+    >"$WORK/vela-window.out" 2>"$WORK/vela.err" &
+VELA_PID=$!
+wait_window "vela 로그인" "the sign-in window" 100
+kill -TERM "$VELA_PID"
+for _ in $(seq 1 150); do kill -0 "$VELA_PID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$VELA_PID" 2>/dev/null && fail "the launcher did not end on TERM at its sign-in window"
+wait "$VELA_PID" || fail "the launcher ended with an error on TERM at its sign-in window"
+VELA_PID=""
+echo "e2e: ok: ended on TERM at the sign-in window"
+
+echo "e2e: a password the employee changed survives the site set-up run again"
+NEWPW="e2e-New-$RANDOM-Pw1"
+printf '%s\n%s\n' "$(cat "$CODEKEEP_DEMO_PASSWORD")" "$NEWPW" |
+    "$BIN/launcher/vela" passwd 2018000001 --password-stdin >"$WORK/passwd.out" 2>&1 || { cat "$WORK/passwd.out"; fail "vela passwd"; }
+"$SRC/scripts/site-setup" "$BIN" >"$WORK/setup.log" 2>&1 || { cat "$WORK/setup.log"; fail "site set-up again"; }
+# Signed in with the changed one; the next must be new too (the servers refuse one used before).
+printf '%s\n%s\n' "$NEWPW" "e2e-Third-$RANDOM-Pw2" |
+    "$BIN/launcher/vela" passwd 2018000001 --password-stdin >"$WORK/passwd.out" 2>&1 || {
+    cat "$WORK/passwd.out"; fail "the changed password did not survive the set-up"; }
+echo "e2e: ok: the changed password was kept"
 echo "e2e: screenshots in $ART"

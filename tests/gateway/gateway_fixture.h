@@ -10,6 +10,7 @@
 
 #include "db/connection.h"
 #include "db/query.h"
+#include "gateway/access_records.h"
 #include "site/cipher.h"
 #include "site/credentials.h"
 #include "gateway/deviv.h"
@@ -43,7 +44,7 @@ public:
 // The grants a daily login needs on the test servers.
 inline std::vector<std::string> dailyGrants() {
     return {"SELECT, INSERT, UPDATE, DELETE ON zevidi.*", "SELECT, UPDATE ON velabase.update_engine",
-            "SELECT ON pointsdb.deviv_db_list"};
+            "SELECT ON pointsdb.deviv_db_list", "INSERT ON accesslog.gateway_events"};
 }
 
 class GatewayTest : public testsupport::DbTest {
@@ -83,6 +84,7 @@ protected:
     }
 
     void TearDown() override {
+        vela_sql_deviv::closeRecordConnection();
         vela_sql_deviv::setHost(nullptr);
         vela_sql_deviv::setEmployeeCode(nullptr);
         platform::setClock(nullptr);

@@ -69,11 +69,70 @@ TEST_F(Initiate, StopsWithoutHandOver) {
 }
 
 TEST_F(Initiate, AShortHandOverIsNeverTakenAsReadSoTheNextStartStops) {
-    handOver("[127.0.0.1]");   // shorter than 13 characters
-    EXPECT_EQ(start(), "Success: 20180426a");
-    // The list does not count as read and the value is gone: the next start stops.
-    EXPECT_EQ(start(), "");
-    EXPECT_EQ(host_.messages, std::vector<std::string>{kStop1303});
+    // Shorter than 13 characters, counted as characters: "é" is one character but two bytes,
+    // "😀" two UTF-16 units (13 with it) and four bytes.
+    const struct {
+        const char* value;
+        bool secondStarts;
+    } cases[] = {
+        {"[127.0.0.1]", false},
+        {"[127.0.0.1]\xC3\xA9", false},
+        {"[127.0.0.1]\xF0\x9F\x98\x80", true},
+        {"[127.0.0.1] ", false},
+        {"[127.0.0.1]  ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        state().reset();
+        host_.messages.clear();
+        conn_.hostName = testsupport::kPrimary;   // a stop empties it
+        handOver(c.value);
+        EXPECT_EQ(start(), "Success: 20180426a");
+        // A list not counted as read is read again, and the value is gone: the next start stops.
+        EXPECT_EQ(start(), c.secondStarts ? "Success: 20180426a" : "");
+        EXPECT_EQ(host_.messages, c.secondStarts ? std::vector<std::string>{} : std::vector<std::string>{kStop1303});
+    }
+}
+
+// The control lookup runs on the replicated servers, which keep names case-sensitive; the
+// connection's own server folds them. Names are judged by the server the statements run on.
+TEST_F(Initiate, TableNamesAreJudgedByTheRuleOfTheConnectionsServer) {
+    using testsupport::kFolded;
+    testsupport::startFoldedServer();
+    struct Stop {
+        ~Stop() { testsupport::stopFoldedServer(); }
+    } stop;
+    auto folded = testsupport::adminConnection(kFolded);
+    const auto login = dailyLoginPair("", 1, clock_.now());
+    // By its hash, as the servers' password policy asks.
+    const std::string hash = testsupport::scalar(*folded, "SELECT PASSWORD(" + db::literal(login.pass) + ")").value_or("");
+    folded->execute("CREATE USER " + db::literal(login.user) + "@'127.%' IDENTIFIED BY PASSWORD " + db::literal(hash));
+    for (const auto& g : gwtest::dailyGrants()) folded->execute("GRANT " + g + " TO " + db::literal(login.user) + "@'127.%'");
+    const std::string insert = "INSERT INTO zevidi.hr_position (hr_po_code, hr_po_name) VALUES ('P01', '사원')";
+    folded->execute(insert);
+    testsupport::adminExecute(insert);
+
+    const struct {
+        std::string host, rule;
+        bool reads;
+    } cases[] = {
+        {kFolded, "1", true},   // HR_POSITION is hr_position there, which the program may read
+        {testsupport::kPrimary, "0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        state().reset();
+        conn_.hostName = c.host;
+        handOver("[" + c.host + "]");
+        ASSERT_EQ(start(), "Success: 20180426a");
+        EXPECT_EQ(state().DeViv_name_rule, c.rule);
+        db::MemTable table("vtPosition");
+        const std::string r = MySQL_Assign(conn_, query_, "SELECT hr_po_code FROM HR_POSITION", table);
+        if (c.reads)
+            EXPECT_EQ(r, "1");
+        else
+            EXPECT_NE(r.find("(20180426a: 2080)!"), std::string::npos) << r << " (no right on a table HR_POSITION)";
+    }
 }
 
 TEST_F(Initiate, StopsWhenTheHostIsNotHandedOver) {

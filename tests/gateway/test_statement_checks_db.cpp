@@ -21,7 +21,7 @@ protected:
         GatewayTest::SetUp();
         testsupport::adminExecute("DROP TABLE IF EXISTS zevidi.HR_POSITION");
         testsupport::adminExecute("DROP PROCEDURE IF EXISTS zevidi.touch_positions");
-        testsupport::adminExecute("INSERT INTO zevidi.hr_members VALUES ('2026000777', '김하늘')");
+        testsupport::adminExecute("INSERT INTO zevidi.hr_members (hr_m_code, hr_m_name) VALUES ('2026000777', '김하늘')");
         testsupport::adminExecute(
             "INSERT INTO zevidi.hr_position (hr_po_code, hr_po_name, hr_use_yn, history, chk_svr) VALUES "
             "('A01', '사원', 'Y', '', '1'), ('A02', '대리', 'Y', '', '1'), ('A03', '과장', 'Y', '', '1')");

@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         GatewayTest::SetUp();
         testsupport::adminExecute(
-            "INSERT INTO zevidi.hr_members VALUES ('2026000777', '김하늘'), ('2018000001', 'Manager')");
+            "INSERT INTO zevidi.hr_members (hr_m_code, hr_m_name) VALUES ('2026000777', '김하늘'), ('2018000001', 'Manager')");
         testsupport::adminExecute(
             "INSERT INTO zevidi.hr_position (hr_po_code, hr_po_name, hr_po_ename, hr_next_po_month, hr_use_yn, "
             "mpst_code, history, chk_svr) VALUES "

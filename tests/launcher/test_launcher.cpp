@@ -57,6 +57,13 @@ TEST(ProgramKey, NamedAsTheProgramNamesItself) {
     EXPECT_EQ(vela::programKey("/x/y/tool.exe.bak"), "tool.exe.bak");
 }
 
+// The launcher's window names a program as the clerk knows it; one it does not know, by its key.
+TEST(ProgramKey, TitleIsTheProgramsKoreanName) {
+    EXPECT_EQ(vela::programTitle(vela::programKey("/opt/app/codekeep")), "HR인사코드정보");
+    EXPECT_EQ(vela::programTitle("fake_child.exe"), "fake_child.exe");
+    EXPECT_EQ(vela::programTitle(""), "");
+}
+
 TEST_F(LauncherTest, FillsTheRecordForItsChildren) {
     auto l = make();
     const TVelaDllData& rec = l->record();

@@ -7,6 +7,9 @@
 
 #include <filesystem>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "db/connection.h"
@@ -82,9 +85,10 @@ protected:
 };
 
 TEST_F(VelaDb, PasswdChangesOnlyTheCallersOwnPasswordThroughTheServer) {
-    // Nobody claims a code that is not enrolled.
+    // Nobody claims a code that is not enrolled; the current password is checked before a new
+    // one is asked for.
     std::string err;
-    EXPECT_EQ(passwd("E1001", "pw-first\npw-first\n", &err), 1);
+    EXPECT_EQ(passwd("E1001", "pw-First-1\n", &err), 1);
     EXPECT_EQ(err, std::string(vela::kMsgSignInFailed) + "\n");
     enrol("E1001", "pw-zero");
     enrol("E1002", "pw-zero");
@@ -93,19 +97,61 @@ TEST_F(VelaDb, PasswdChangesOnlyTheCallersOwnPasswordThroughTheServer) {
                                               user + "'");
     };
     const auto other = stored("emp_E1002");
-
-    ASSERT_EQ(passwd("E1001", "pw-zero\npw-first\n", &err), 0) << err;
-    EXPECT_EQ(stored("emp_E1001"), vela::ed25519Hash("pw-first")) << "the server holds the key, not the password";
-    EXPECT_EQ(stored("emp_E1002"), other);
-    EXPECT_EQ(passwd("E1001", "pw-wrong\npw-second\n", &err), 1);
+    EXPECT_EQ(passwd("E1001", "pw-wrong\n", &err), 1);
     EXPECT_EQ(err, std::string(vela::kMsgSignInFailed) + "\n");
-    EXPECT_EQ(stored("emp_E1001"), vela::ed25519Hash("pw-first"));
+
+    ASSERT_EQ(passwd("E1001", "pw-zero\npw-First-1\n", &err), 0) << err;
+    EXPECT_EQ(stored("emp_E1001"), vela::ed25519Hash("pw-First-1")) << "the server holds the key, not the password";
+    EXPECT_EQ(stored("emp_E1002"), other);
+    EXPECT_EQ(passwd("E1001", "pw-wrong\npw-Second-2\n", &err), 1);
+    EXPECT_EQ(err, std::string(vela::kMsgSignInFailed) + "\n");
+    EXPECT_EQ(stored("emp_E1001"), vela::ed25519Hash("pw-First-1"));
 
     // Written on the primary, the change reaches the replicas.
     waitForReplicas();
-    EXPECT_EQ(vela::signIn(at(kReplica2), "E1001", "pw-first"), std::optional<std::string>("홍길동"));
+    EXPECT_EQ(vela::signIn(at(kReplica2), "E1001", "pw-First-1"), std::optional<std::string>("홍길동"));
     EXPECT_EQ(vela::signIn(at(kReplica2), "E1001", "pw-zero"), std::nullopt);
     EXPECT_EQ(vela::signIn(at(kReplica2), "E1002", "pw-zero"), std::optional<std::string>("김철수"));
+
+    // No binary log holds the password as typed.
+    auto admin = adminConnection();
+    const db::RowSet logs = admin->select("SHOW BINARY LOGS");
+    for (std::size_t i = 0; i < logs.rowCount(); ++i) {
+        const db::RowSet events = admin->select("SHOW BINLOG EVENTS IN '" + std::string(logs.cell(i, 0)) + "'");
+        for (std::size_t e = 0; e < events.rowCount(); ++e)
+            EXPECT_EQ(std::string(events.cell(e, events.columnCount() - 1)).find("pw-First-1"), std::string::npos)
+                << events.cell(e, events.columnCount() - 1);
+    }
+}
+
+// The servers' password policy judges the new password; a refusal names the rules in Korean and
+// changes nothing.
+TEST_F(VelaDb, PasswdRefusesWeakOrReusedPasswordsWithTheRules) {
+    enrol("E1001", "pw-zero");
+    std::string err;
+    ASSERT_EQ(passwd("E1001", "pw-zero\npw-First-1\n", &err), 0) << err;
+    ASSERT_EQ(passwd("E1001", "pw-First-1\npw-Second-2\n", &err), 0) << err;
+    const std::string key = vela::ed25519Hash("pw-Second-2");
+    for (const char* weak : {"pw-S-2", "pw-second-2", "PW-SECOND-2", "pw-Second-x", "pwSecond22", "pw-First-1"}) {
+        SCOPED_TRACE(weak);
+        EXPECT_EQ(passwd("E1001", std::string("pw-Second-2\n") + weak + "\n", &err), 1);
+        EXPECT_EQ(err.rfind("새 비밀번호가 비밀번호 규칙에 맞지 않아 바꾸지 않았습니다. 비밀번호 규칙: 8자 이상", 0), 0u) << err;
+        EXPECT_NE(err.find("전에 쓴 비밀번호는 다시 쓸 수 없습니다."), std::string::npos) << err;
+        EXPECT_EQ(scalar(*adminConnection(), "SELECT authentication_string FROM mysql.user WHERE User = 'emp_E1001'"),
+                  key);
+    }
+    EXPECT_EQ(vela::signIn(at(kPrimary), "E1001", "pw-Second-2"), std::optional<std::string>("홍길동"));
+}
+
+// TERM ends the launcher while its sign-in window waits for the password, as it does later.
+TEST_F(VelaDb, TermEndsTheLauncherWhileItsSignInWindowIsOpen) {
+    Child c({VELA_EXE, "run", "--window", "--employee", "E1001", "--program", CODEKEEP_EXE, "--start", "0"},
+            tmp_.path().string());
+    // The window is up well before this; a TERM that comes earlier is kept until it is.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(kill(c.pid(), 0), 0) << "the launcher waits at its sign-in window: " << c.err();
+    kill(c.pid(), SIGTERM);
+    EXPECT_EQ(c.wait(std::chrono::seconds(30)), 0) << c.err();
 }
 
 TEST_F(VelaDb, SignInTellsNothingAboutWhichPartWasWrong) {

@@ -191,7 +191,7 @@ TEST_F(Faults, LauncherGoneTheProgramKeepsWorkingAndFreesItsSlot) {
         const auto login = dailyLoginPair("", 1, day);
         testsupport::createAccount(login.user, login.pass, gwtest::dailyGrants());
     }
-    testsupport::adminExecute("INSERT INTO zevidi.hr_members VALUES ('" + code + "', '김민준')");
+    testsupport::adminExecute("INSERT INTO zevidi.hr_members (hr_m_code, hr_m_name) VALUES ('" + code + "', '김민준')");
     vela::enrol(*testsupport::adminConnection(), {"zevidi"}, code, password);
     testsupport::waitForReplicas();
     const std::string settings = tmp_.file("site.conf");

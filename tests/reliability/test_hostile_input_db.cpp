@@ -24,7 +24,7 @@ protected:
             "VALUES ('A01', '사원', 24, 'Y', '', '1'), ('A02', '대리', 36, 'Y', '', '1'), ('A03', '과장', 48, 'Y', '', '1')");
         testsupport::adminExecute("INSERT INTO zevidi.hr_duty (hr_du_code, hr_du_name, history) VALUES "
                                   "('D01', 'CANARY-DUTY', ''), ('D02', 'CANARY-DUTY-2', '')");
-        testsupport::adminExecute("INSERT INTO zevidi.hr_members VALUES ('9999', 'CANARY-MEMBER')");
+        testsupport::adminExecute("INSERT INTO zevidi.hr_members (hr_m_code, hr_m_name) VALUES ('9999', 'CANARY-MEMBER')");
         // Reads of the position and member tables, inserts and updates of positions; nothing else.
         registerProgram("codekeep.exe", kDemoManagerCode, {},
                         element("[sel(zevidi-hr_position)][sel(zevidi-hr_members)]"),

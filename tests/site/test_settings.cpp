@@ -193,6 +193,13 @@ TEST_F(Site, BadOverridesAreRefusedNamingTheKey) {
         {"site.read_wait_ms", "-1"},
         {"site.replica_max_delay_ms", "3 s"},
         {"site.replica_max_delay_ms", ""},
+        {"site.workstations", ""},
+        {"site.workstations", "[%]"},
+        {"site.workstations", "[10.1.2.31"},
+        {"site.workstations", "[ws-12]"},
+        {"site.workstations", "[10.1.2.31'@'%]"},
+        {"site.write_lock_wait_s", "0"},
+        {"site.write_lock_wait_s", "3601"},
     };
     for (const auto& [key, value] : cases) {
         use({{key, value}});

@@ -1,7 +1,7 @@
 #pragma once
 // The program's message boxes answered by a test: every text shown is kept, confirmations are
 // answered from a queue (OK when empty; the question of unsaved input: No) and save boxes from another (cancelled when empty);
-// history lists are kept, not shown.
+// history lists and help pages are kept, not shown.
 #include <deque>
 #include <functional>
 #include <string>
@@ -25,15 +25,23 @@ public:
         fileNames.pop_front();
         return name;
     }
-    void showHistory(const std::string& title, const std::vector<std::string>& entries) override {
+    void showHistory(const std::string& title, const std::vector<std::string>& entries,
+                     const std::vector<std::string>& rowRecord) override {
         shown.push_back(title);
         histories.push_back(entries);
+        rowRecords.push_back(rowRecord);
+    }
+    void showHelp(const std::string& title, const std::string& html) override {
+        shown.push_back(title);
+        helpPages.push_back(html);
     }
     std::vector<std::string> shown;          // messages and confirmations, in order
     std::vector<std::string> confirmations;  // confirmations only
     std::deque<bool> answers;                // true = OK or Yes, false = No
     std::deque<std::string> fileNames;       // answers of save boxes; empty text = cancel
     std::vector<std::vector<std::string>> histories;   // every history list shown
+    std::vector<std::vector<std::string>> rowRecords;  // the row's own record shown with each
+    std::vector<std::string> helpPages;                // every help page shown
     std::function<void(const std::string&)> whileOpen;   // runs while a box is up
 
 private:

@@ -283,6 +283,9 @@ void startServer(const std::string& host) {
     dbServers("start-one " + host);
 }
 
+void startFoldedServer() { dbServers("start-folded"); }
+void stopFoldedServer() { dbServers("stop-folded"); }
+
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/codekeep-test-XXXXXX";

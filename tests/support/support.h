@@ -29,6 +29,8 @@ inline const std::string kPrimary = "127.0.0.1";
 inline const std::string kReplica1 = "127.0.0.2";
 inline const std::string kReplica2 = "127.0.0.3";
 inline const std::vector<std::string> kReplicas = {kReplica1, kReplica2};
+// A standalone server whose table names fold to lower case, started on request.
+inline const std::string kFolded = "127.0.0.4";
 
 // The repository root ($CODEKEEP_SOURCE_DIR, else the one this library was built from).
 std::string sourceDir();
@@ -77,6 +79,9 @@ void dropAccount(const std::string& user, const std::string& host = "127.%");
 void stopServer(const std::string& host);
 void killServer(const std::string& host);
 void startServer(const std::string& host);
+// The name-folding server on kFolded: started fresh (schema, admin login), and stopped and removed.
+void startFoldedServer();
+void stopFoldedServer();
 // Starts whichever of the three servers does not answer.
 void ensureServersRunning();
 
