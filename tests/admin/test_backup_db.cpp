@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "admin/admin_file.h"
+#include "db/error.h"
 #include "tests/admin/admin_fixture.h"
 #include "signin/signin.h"
 
@@ -150,7 +151,14 @@ TEST_F(BackupDb, BackupUnderWritesRestoresEveryWriteUpToItsSnapshotOntoFreshServ
     EXPECT_EQ(vela::signIn({kPrimary, sparePort, "zevidi"}, "BK1", "Bk-pass-1!"), std::optional<std::string>("백업"));
     // The restore went through the binary log: the fresh replicas have it too.
     auto replica = spare(kReplica1);
-    EXPECT_TRUE(waitFor([&] { return records(*replica).size() == expected.size(); }));
+    // (The replica drops and makes each table again as it applies the restore.)
+    EXPECT_TRUE(waitFor([&] {
+        try {
+            return records(*replica) == expected;
+        } catch (const db::Error&) {
+            return false;
+        }
+    }));
 
     // The servers now hold data: a second restore is refused, one line, nothing changed.
     target->execute("INSERT INTO zevidi.hr_members (hr_m_code, hr_m_name) VALUES ('x-kept', 'bk-writer')");
