@@ -91,6 +91,15 @@ bool admittedWorkstation(const std::string& address) {
         rules.push_back(g.workPc);
         for (const auto& o : g.overrides) rules.push_back(o.address);
     }
+    // The workstations the daily accounts are made for: "[10.1.2.31]", or "[10.1.3.%]" for a range.
+    for (std::size_t open = s.workstations.find('['); open != std::string::npos;
+         open = s.workstations.find('[', open + 1)) {
+        const auto close = s.workstations.find(']', open);
+        if (close == std::string::npos) break;
+        std::string item = s.workstations.substr(open + 1, close - open - 1);
+        if (!item.empty() && item.back() == '%') item.pop_back();
+        rules.push_back(item);
+    }
     std::string list = s.auditWorkstations;
     for (std::size_t pos = 0; pos <= list.size();) {
         auto comma = list.find(',', pos);
