@@ -251,6 +251,14 @@ VELA_PID=""
 # --- bad input: one line, a non-zero exit, nothing changed -----------------------------------------
 say "bad settings, users and servers"
 sha1sum "$ETC/site.conf" >"$WORK/settings.sum"
+# The launcher's refusal of the settings: a Korean notice, then the detail with the fix.
+settings_notice() {
+    local what=$1 file=$2 want=$3
+    [ "$(head -n 1 "$file")" = "프로그램을 시작할 수 없습니다." ] ||
+        fail "$what: expected the Korean notice first, got: $(cat "$file")"
+    grep -qF -- "$want" "$file" || fail "$what: expected '$want' in: $(cat "$file")"
+    say "ok: $what: $(tr '\n' ' ' <"$file")"
+}
 vela_as() {   # user home -> exit status; standard error in $WORK/bad.err
     local rc=0
     as_user "$1" "$2"
@@ -262,17 +270,17 @@ vela_as() {   # user home -> exit status; standard error in $WORK/bad.err
 }
 chmod 644 "$ETC/site.conf"
 vela_as "$CLERK" "$WORK/clerk"
-one_line "a site file others can read" "$WORK/bad.err" "chmod 640"
+settings_notice "a site file others can read" "$WORK/bad.err" "chmod 640"
 chmod 640 "$ETC/site.conf"
 chown daemon "$ETC/site.conf"
 vela_as "$CLERK" "$WORK/clerk"
-one_line "a site file of the wrong owner" "$WORK/bad.err" "not root"
+settings_notice "a site file of the wrong owner" "$WORK/bad.err" "not root"
 chown root "$ETC/site.conf"
 vela_as nobody /nonexistent
-one_line "a user outside the group" "$WORK/bad.err" "not in the group codekeep"
+settings_notice "a user outside the group" "$WORK/bad.err" "not in the group codekeep"
 groupdel codekeep
 vela_as "$CLERK" "$WORK/clerk"
-one_line "a missing group" "$WORK/bad.err" "the group codekeep does not exist"
+settings_notice "a missing group" "$WORK/bad.err" "the group codekeep does not exist"
 groupadd --system --gid "$GID" codekeep
 usermod -a -G codekeep "$CLERK"
 sha1sum -c --quiet "$WORK/settings.sum" || fail "the refusals changed the settings file"
