@@ -66,6 +66,11 @@ QString TForm1::writeFailureText(const CodePage& page, const std::string& answer
                                        "요청하세요. 권한을 받은 뒤에는 프로그램을 다시 시작해야 합니다.")
                             .arg(QString::fromUtf8(page.text->writeTable)),
                         number);
+    // Another user holds the row: the server gave up the wait, and nothing was written.
+    if (text.contains(QLatin1String("Lock wait timeout exceeded")))
+        return numbered(QStringLiteral("다른 사용자가 같은 자료를 변경하고 있어 아무것도 저장하지 않았습니다. 입력한 "
+                                       "내용은 그대로 있으니 잠시 후 다시 저장하십시요."),
+                        number);
     // Another user registered the same code after the duplicate test.
     if (modeInt == 1 && text.contains(QLatin1String("Duplicate entry")))
         return QString::fromUtf8(page.text->duplicateMessage);

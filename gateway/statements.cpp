@@ -235,9 +235,18 @@ void recordRefused(const db::Connection& my_conn, Recording& rec, const std::str
         pass = login.pass;
     } catch (const std::exception&) {
     }
-    const std::string problem =
-        writeRecordKept(site().writeHostFor(my_conn.hostName), user, pass, my_conn.properties, rec.record, false);
-    if (!problem.empty()) host().logLine("the record of a refused statement was not written: " + problem);
+    // A refusal stands whatever happens to its record: the answer must not turn into a throw.
+    try {
+        std::string problem;
+        try {
+            problem = writeRecordKept(site().writeHostFor(my_conn.hostName), user, pass, my_conn.properties,
+                                      rec.record, false);
+        } catch (const std::exception& e) {
+            problem = withoutLogins(e.what());
+        }
+        if (!problem.empty()) host().logLine("the record of a refused statement was not written: " + problem);
+    } catch (...) {
+    }
 }
 
 // Errors after which the server may or may not have run the statement.
@@ -273,8 +282,8 @@ void tellWriteStillUnknown() {
     if (r.unknownTold) return;
     r.unknownTold = true;
     try {
-        host().showMessage("마지막 저장의 처리 여부를 아직 알 수 없습니다. 저장을 받는 서버가 응답하지 않아 "
-                           "이 서버의 자료를 보여 드립니다. 그 서버가 복구된 뒤 다시 조회하여 확인하십시요!");
+        host().showMessage("마지막 저장의 처리 여부를 아직 알 수 없습니다. 저장을 받는 서버가 응답하지 않습니다. "
+                           "그 서버가 복구된 뒤 다시 조회하여 확인하십시요!");
     } catch (...) {
     }
 }
@@ -548,8 +557,13 @@ std::string MySQL_Export(db::Connection& my_conn, const std::string& fileName, c
     } catch (const std::exception&) {
     }
     if (login.user.empty()) return recordRefusal("접속이 시작되지 않았습니다");
-    const std::string problem =
-        writeRecordKept(site().writeHostFor(my_conn.hostName), login.user, login.pass, my_conn.properties, r, false);
+    std::string problem;
+    try {
+        problem =
+            writeRecordKept(site().writeHostFor(my_conn.hostName), login.user, login.pass, my_conn.properties, r, false);
+    } catch (const std::exception& e) {
+        problem = withoutLogins(e.what());
+    }
     if (!problem.empty()) {
         host().logLine("an export was refused, its record could not be written: " + problem);
         return recordRefusal(problem);

@@ -82,14 +82,15 @@ TEST_F(WindowRecords, ListRegisterEditRetireHistoryAndExportLeaveExactlyTheirRec
     ASSERT_TRUE(boxes.shown.empty()) << shownText();
     EXPECT_EQ(summaries(added()), (Steps{"수정 zevidi.hr_position 1 hr_po_code = \"H1\"", listed}));
 
-    QTest::keyClick(form, Qt::Key_F6);   // retire, confirmed
-    EXPECT_EQ(boxes.shown, std::vector<std::string>{"삭제하시겠습니까?"});
-    EXPECT_EQ(summaries(added()), (Steps{"수정 zevidi.hr_position 1 hr_po_code = \"H1\"", listed}));
+    QTest::keyClick(form, Qt::Key_F6);   // retire, confirmed: the row is read once more, then written
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{"[H1 대리] 삭제하시겠습니까?"});
+    EXPECT_EQ(summaries(added()), (Steps{list + "1 hr_po_code = \"H1\"", "수정 zevidi.hr_position 1 hr_po_code = \"H1\"",
+                                         listed}));
 
     boxes.shown.clear();
     QTest::keyClick(form, Qt::Key_F7);
     ASSERT_EQ(boxes.histories.size(), 1u) << shownText();
-    EXPECT_EQ(summaries(added()), Steps{"조회 zevidi.hr_position 1 hr_po_code = \"H1\""});
+    EXPECT_EQ(summaries(added()), Steps{list + "1 hr_po_code = \"H1\""});
 
     testsupport::TempDir dir;
     const std::string path = dir.file("직급.csv");

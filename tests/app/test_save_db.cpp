@@ -378,8 +378,9 @@ TEST_F(SaveTest, ASaveWaitingOnAnotherSessionsLockWritesNothingAndTheNextWritesO
         const std::size_t first = retire ? 1 : 0;   // after the question
         ASSERT_EQ(boxes.shown.size(), first + 2) << shownText();
         EXPECT_EQ(boxes.shown[first], kFailedPosition);
-        EXPECT_EQ(boxes.shown[first + 1].rfind("'X:20180426a: 2645:", 0), 0u) << boxes.shown[first + 1];
-        EXPECT_NE(boxes.shown[first + 1].find(kBusy), std::string::npos) << boxes.shown[first + 1];
+        EXPECT_EQ(boxes.shown[first + 1].rfind(kBusy, 0), 0u) << boxes.shown[first + 1];
+        EXPECT_NE(boxes.shown[first + 1].find("(오류번호 2645)"), std::string::npos) << boxes.shown[first + 1];
+        EXPECT_EQ(boxes.shown[first + 1].find("X:"), std::string::npos) << "never the gateway's raw answer";
         EXPECT_EQ(modeInt, retire ? 3 : 2);
         if (!retire) {
             EXPECT_EQ(form->edtClsfNm->text(), u("바뀐이름"));

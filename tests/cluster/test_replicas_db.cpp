@@ -250,15 +250,19 @@ TEST_F(Replicas, PrimaryKilledDuringASaveListingsAnswerFromTheReplicaAndSaySoOnc
     EXPECT_EQ(w.rfind("X:20180426a: 2645:", 0), 0u) << w;
     EXPECT_NE(w.find("처리 여부를 알 수 없습니다"), std::string::npos) << w;
 
-    // While the primary is down: the listing and the duplicate test answer from the replica, and
-    // the clerk hears once that the save's result is not known yet.
+    // While the primary is down: the listing and the duplicate test answer at once from the
+    // replica's side, and the clerk hears once that the save's result is not known yet. The
+    // replica's rows are not handed over: their access record goes to the write host, and no
+    // read goes unrecorded.
     const std::string list = "SELECT hr_po_name FROM hr_position WHERE hr_po_code = \"P01\"";
     long long slowestMs = 0, listings = 0;
     for (int i = 0; i < 3; ++i, listings += 2) {
         const auto t0 = Clock::now();
-        EXPECT_EQ(MySQL_Assign(conn_, query_, list, table_), "1");
-        EXPECT_EQ(table_.fieldByName("hr_po_name").asString(), "before");
-        EXPECT_EQ(MySQL_Assign(conn_, query_, codestatements::positionDuplicateTest("P01"), table_), "1");
+        for (const std::string& read : {list, codestatements::positionDuplicateTest("P01")}) {
+            const std::string answer = MySQL_Assign(conn_, query_, read, table_);
+            EXPECT_EQ(answer.rfind("X:", 0), 0u) << answer;
+            EXPECT_NE(answer.find("(20180426a: 2701)!"), std::string::npos) << answer;
+        }
         slowestMs = std::max<long long>(
             slowestMs, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
     }

@@ -44,7 +44,9 @@ TEST_F(ServersTest, SchemaHasExactlyTheExpectedColumns) {
          "hr_du_code varchar(3) NO,hr_du_name varchar(50) YES,hr_du_ename varchar(100) YES,hr_du_ab char(1) YES,"
          "hr_use_yn char(1) YES,hr_mpst_code varchar(20) YES,hr_p_day datetime YES,mpst_code varchar(20) YES,"
          "p_day datetime YES,history mediumtext NO,chk_svr varchar(10) YES"},
-        {"zevidi.hr_members", "hr_m_code varchar(20) NO,hr_m_name varchar(50) YES"},
+        {"zevidi.hr_members", "hr_m_code varchar(20) NO,hr_m_name varchar(50) YES,hr_m_retired date YES"},
+        {"velabase.schema_version",
+         "version int(11) NO,step varchar(200) NO,applied_at datetime(6) NO,applied_by varchar(200) NO"},
         {"velabase.update_engine",
          "exe_name varchar(64) NO,mngm_code varchar(20) YES,ins_tbl text YES,upd_tbl text YES,del_tbl text YES,"
          "sel_tbl text YES,chk_svr varchar(4) YES,svr_id varchar(10) YES,deviv_ver varchar(20) YES,"

@@ -105,8 +105,8 @@ TEST_F(Initiate, TableNamesAreJudgedByTheRuleOfTheConnectionsServer) {
     auto folded = testsupport::adminConnection(kFolded);
     const auto login = dailyLoginPair("", 1, clock_.now());
     // By its hash, as the servers' password policy asks.
-    const std::string hash = testsupport::scalar(*folded, "SELECT PASSWORD(" + db::literal(login.pass) + ")").value_or("");
-    folded->execute("CREATE USER " + db::literal(login.user) + "@'127.%' IDENTIFIED BY PASSWORD " + db::literal(hash));
+    folded->execute("CREATE USER " + db::literal(login.user) + "@'127.%' IDENTIFIED BY PASSWORD " +
+                    testsupport::nativePasswordHash(login.pass));
     for (const auto& g : gwtest::dailyGrants()) folded->execute("GRANT " + g + " TO " + db::literal(login.user) + "@'127.%'");
     const std::string insert = "INSERT INTO zevidi.hr_position (hr_po_code, hr_po_name) VALUES ('P01', '사원')";
     folded->execute(insert);

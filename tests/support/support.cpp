@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <sys/wait.h>
 
+#include "admin/accounts.h"
 #include "db/error.h"
 #include "db/query.h"
 
@@ -252,13 +253,15 @@ void resetDatabase() {
     waitForReplicas();
 }
 
+std::string nativePasswordHash(const std::string& password) { return deviv_admin::passwordHash(password); }
+
 void createAccount(const std::string& user, const std::string& password, const std::vector<std::string>& grants,
                    const std::string& host) {
     auto c = adminConnection(kPrimary);
     // By its hash: the servers' password policy judges only passwords given in the clear, and
     // tests choose short ones.
-    const std::string hash = scalar(*c, "SELECT PASSWORD(" + literal(password) + ")").value_or("");
-    c->execute("CREATE OR REPLACE USER " + account(user, host) + " IDENTIFIED BY PASSWORD " + literal(hash));
+    c->execute("CREATE OR REPLACE USER " + account(user, host) + " IDENTIFIED BY PASSWORD " +
+               nativePasswordHash(password));
     for (const auto& g : grants) c->execute("GRANT " + g + " TO " + account(user, host));
     waitForReplicas();
 }

@@ -68,6 +68,10 @@ void resetDatabase();
 void waitForReplicas(int timeoutSeconds = 30);
 
 // An ordinary (non-admin) account, replaced when it exists, e.g.
+// The server's native hash of a password, quoted, made here as deviv-admin makes it: asking the
+// server for it would put the password in its logs.
+std::string nativePasswordHash(const std::string& password);
+
 // createAccount("clerk", "pw", {"SELECT, INSERT ON zevidi.*"}). Reaches the replicas before return.
 void createAccount(const std::string& user, const std::string& password, const std::vector<std::string>& grants,
                    const std::string& host = "127.%");
