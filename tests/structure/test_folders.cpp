@@ -1,7 +1,6 @@
 // The folders of the source tree include each other one way only: the #include "folder/..."
 // lines of every top-level folder form a graph without a cycle, so each folder has a clear
 // place below or above the others.
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graph.h"
+#include "cycles.h"
 
 namespace fs = std::filesystem;
 
@@ -73,22 +72,7 @@ TEST(Folders, IncludesPointOneWay) {
 }
 
 // Small trees: which shapes the check refuses, and what it names.
-class FolderFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("codekeep-folders-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-    void write(const std::string& file, const std::string& text) {
-        fs::create_directories((root_ / file).parent_path());
-        std::ofstream(root_ / file) << text;
-    }
-    fs::path root_;
-};
+class FolderFixture : public ScratchTree {};
 
 TEST_F(FolderFixture, CyclesAreNamedWithTheIncludesBehindThem) {
     struct Case {
@@ -112,15 +96,9 @@ TEST_F(FolderFixture, CyclesAreNamedWithTheIncludesBehindThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(root_);
+        clear();
         for (const auto& [file, text] : c.files) write(file, text);
-        const auto cycle = findCycle(folderGraph(root_));
-        if (!c.cycle) {
-            EXPECT_FALSE(cycle) << *cycle;
-        } else {
-            ASSERT_TRUE(cycle);
-            EXPECT_EQ(cycle->substr(0, std::string(c.cycle).size()), c.cycle);
-        }
+        expectCycle(findCycle(folderGraph(root_)), c.cycle);
     }
 }
 

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graph.h"
+#include "cycles.h"
 
 namespace fs = std::filesystem;
 
@@ -135,17 +135,7 @@ TEST(WindowCalls, PointOneWay) {
 }
 
 // Small windows: which shapes the check refuses, and which mentions are no arrows.
-class WindowFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("codekeep-window-calls-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
-};
+class WindowFixture : public ScratchTree {};
 
 TEST_F(WindowFixture, CyclesAreNamedWithTheUsesBehindThem) {
     const std::string top = "void TForm1::create() {\n    step();\n}\n";
@@ -169,18 +159,12 @@ TEST_F(WindowFixture, CyclesAreNamedWithTheUsesBehindThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        std::ofstream(dir_ / "Unit1.cpp") << "int modeInt = 0;\n" << top;
-        std::ofstream(dir_ / "Unit1_step.cpp") << c.lower;
-        std::ofstream(dir_ / "Other.cpp") << "void TForm1::other() {\n    create();\n    step();\n}\n";
-        const auto cycle = findCycle(windowGraph(dir_));
-        if (!c.cycle) {
-            EXPECT_FALSE(cycle) << *cycle;
-        } else {
-            ASSERT_TRUE(cycle);
-            EXPECT_EQ(cycle->substr(0, std::string(c.cycle).size()), c.cycle);
-        }
+        clear();
+        write("Unit1.cpp", "int modeInt = 0;\n" + top);
+        write("Unit1_step.cpp", c.lower);
+        // Not one of the window's files: its calls draw nothing.
+        write("Other.cpp", "void TForm1::other() {\n    create();\n    step();\n}\n");
+        expectCycle(findCycle(windowGraph(root_)), c.cycle);
     }
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 // A graph of parts of the source tree and the first cycle in it, for the checks that the parts
-// depend on each other one way only.
+// depend on each other one way only, and a scratch tree for their small cases.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 // One arrow between parts, with the first line that draws it, for the message.
 struct Arrow {
@@ -45,3 +49,35 @@ inline std::optional<std::string> findCycle(const Graph& graph) {
         if (!found && state[node] == 0) visit(visit, node);
     return found;
 }
+
+// The cycle found is the one expected (its start: the arrows' reasons may follow), or none.
+inline void expectCycle(const std::optional<std::string>& cycle, const char* expected) {
+    if (!expected) {
+        EXPECT_FALSE(cycle) << *cycle;
+        return;
+    }
+    ASSERT_TRUE(cycle);
+    EXPECT_EQ(cycle->substr(0, std::string(expected).size()), expected);
+}
+
+// An empty folder of the test's own for a small tree, gone after the test.
+class ScratchTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        root_ = std::filesystem::temp_directory_path() /
+                ("codekeep-" + std::string(test->test_suite_name()) + "-" +
+                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + test->name());
+        clear();
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+    void clear() {
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_);
+    }
+    void write(const std::string& file, const std::string& text) {
+        std::filesystem::create_directories((root_ / file).parent_path());
+        std::ofstream(root_ / file) << text;
+    }
+    std::filesystem::path root_;
+};
