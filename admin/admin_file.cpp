@@ -26,8 +26,9 @@ std::string defaultAdminFile() {
 
 AdminLogin readAdminFile(const std::string& path) {
     if (path.empty()) throw AdminError("no admin file: give --admin-file");
-    // It holds the admin password.
-    const platform::PrivateFile file = platform::readPrivateFile(path);
+    // It holds the admin password: the reader's own (0600), or root's shared with the group of the
+    // daily accounts' service (0640), as the admin package sets it up.
+    const platform::PrivateFile file = platform::readSharedFile(path, kAdminGroup, false);
     if (!file.problem.empty()) throw AdminError("admin file " + path + " " + file.problem);
     std::istringstream in(file.text);
     AdminLogin login;

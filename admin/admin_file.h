@@ -13,8 +13,12 @@ struct AdminLogin {
 // $CODEKEEP_DB_DIR/admin.cnf; else the site's own, /etc/codekeep/admin.cnf when installed under /usr.
 std::string defaultAdminFile();
 
+// The group that may read root's admin file: the daily accounts' service runs in it.
+inline constexpr const char* kAdminGroup = "codekeep-admin";
+
 // Reads the [client] (or [mysql], [mariadb], [client-mariadb]) keys. Refuses (AdminError) a
-// file that group or others may read or write, a missing user and a bad port.
+// file that others may read, that group may write, that a group other than kAdminGroup may
+// read (or kAdminGroup when not root's), a missing user and a bad port.
 AdminLogin readAdminFile(const std::string& path);
 
 }  // namespace deviv_admin

@@ -10,6 +10,7 @@
 
 #include "admin/admin_error.h"
 #include "admin/audit_archive.h"
+#include "gateway/access_records.h"
 #include "site/credentials.h"
 #include "gateway/initiate_parts.h"
 #include "site/site.h"
@@ -52,14 +53,18 @@ std::map<std::string, std::string> dailyUsers(unsigned month) {
                 }
             }
     }
+    // The gateway's records name the login by its digest, never by itself.
+    std::map<std::string, std::string> digests;
+    for (const auto& [user, label] : users) digests.emplace(gw::loginDigest(user), label);
+    users.merge(digests);
     return users;
 }
 
 // What the gateway sends on its own, untagged, while it starts a connection or checks a replica.
 bool gatewayOwn(std::string_view s) {
     static const char* const kExact[] = {
-        "Select db_list, chk_vers From pointsdb.deviv_db_list Limit 1", "Select User(), @@lower_case_table_names",
-        "Select LAST_INSERT_ID()", "SELECT @@last_gtid", "SELECT @@gtid_binlog_pos",
+        "Select db_list, chk_vers From pointsdb.deviv_db_list Limit 1", "Select User()",
+        "Select @@lower_case_table_names", "Select LAST_INSERT_ID()", "START TRANSACTION", "COMMIT", "ROLLBACK", "SELECT @@last_gtid", "SELECT @@gtid_binlog_pos",
         "SHOW GLOBAL VARIABLES LIKE 'wsrep_on'", "SHOW GLOBAL STATUS LIKE 'wsrep_ready'",
         "SHOW GLOBAL STATUS LIKE 'Slave_running'", "SELECT CONNECTION_ID()"};
     for (const char* e : kExact)
@@ -75,6 +80,17 @@ bool gatewayOwn(std::string_view s) {
     const std::string_view stamp = "Update update_engine Set deviv_ver_real=\"20180426a\" Where exe_name=";
     if (starts(stamp)) return quotedName(s.substr(stamp.size()));
     if (starts("SELECT MASTER_GTID_WAIT('")) return s.find(';') == std::string_view::npos && s.size() < 200;
+    // A write connection's lock-wait limit, set as it connects.
+    const std::string_view wait = "SET SESSION innodb_lock_wait_timeout=";
+    if (starts(wait)) {
+        const std::string_view rest = s.substr(wait.size());
+        const auto comma = rest.find(", lock_wait_timeout=");
+        auto digits = [](std::string_view d) {
+            return !d.empty() && d.size() < 6 && d.find_first_not_of("0123456789") == std::string_view::npos;
+        };
+        return comma != std::string_view::npos && digits(rest.substr(0, comma)) &&
+               digits(rest.substr(comma + std::string_view(", lock_wait_timeout=").size()));
+    }
     // The gateway's own record of each statement.
     const std::string_view ev = "INSERT INTO accesslog.gateway_events";
     if (starts(ev)) return s.find(';') == std::string_view::npos;
@@ -90,6 +106,15 @@ bool admittedWorkstation(const std::string& address) {
     for (const auto& g : s.groups) {
         rules.push_back(g.workPc);
         for (const auto& o : g.overrides) rules.push_back(o.address);
+    }
+    // The workstations the daily accounts are made for: "[10.1.2.31]", or "[10.1.3.%]" for a range.
+    for (std::size_t open = s.workstations.find('['); open != std::string::npos;
+         open = s.workstations.find('[', open + 1)) {
+        const auto close = s.workstations.find(']', open);
+        if (close == std::string::npos) break;
+        std::string item = s.workstations.substr(open + 1, close - open - 1);
+        if (!item.empty() && item.back() == '%') item.pop_back();
+        rules.push_back(item);
     }
     std::string list = s.auditWorkstations;
     for (std::size_t pos = 0; pos <= list.size();) {

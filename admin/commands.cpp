@@ -14,6 +14,7 @@
 #include "admin/admin_error.h"
 #include "admin/admin_file.h"
 #include "admin/admin_rights.h"
+#include "admin/backup.h"
 #include "admin/control.h"
 #include "admin/schema_versions.h"
 #include "admin/status.h"
@@ -43,6 +44,8 @@ const Session::Login& Session::login() {
     }
     return *login_;
 }
+
+const AdminLogin& Session::adminLogin() { return login(); }
 
 std::unique_ptr<db::Connection> Session::connectTo(const std::string& host) {
     const Login& l = login();
@@ -327,6 +330,8 @@ std::vector<std::unique_ptr<Command>> allCommands() {
     c.push_back(std::make_unique<SetVersionCommand>());
     c.push_back(std::make_unique<AccountsCommand>());
     c.push_back(makeStatusCommand());
+    c.push_back(makeBackupCommand());
+    c.push_back(makeRestoreCommand());
     c.push_back(makeAuditCommand());
     for (auto& more : siteCommands()) c.push_back(std::move(more));
     return c;

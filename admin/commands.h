@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/admin_file.h"
 #include "db/connection.h"
 
 namespace CLI {
@@ -40,6 +41,8 @@ public:
     std::unique_ptr<db::Connection> connectTo(const std::string& host);
     // The message of an error, with the admin's login taken out.
     std::string clean(std::string message) const;
+    // The admin login itself, for the server's own client tools.
+    const AdminLogin& adminLogin();
 
 private:
     struct Login;

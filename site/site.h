@@ -52,8 +52,8 @@
 //                              report flags it (1000)
 //   site.audit_work_hours      "HH-HH"    working hours; access outside them is counted (08-19)
 //   site.audit_workstations    addresses and prefixes ending in "." (comma separated) from which
-//                              the daily logins may connect, besides the private prefix and the
-//                              groups' work PCs
+//                              the daily logins may connect, besides site.workstations, the
+//                              private prefix and the groups' work PCs
 #include <array>
 #include <optional>
 #include <string>

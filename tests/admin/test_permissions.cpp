@@ -198,8 +198,8 @@ TEST(AdminFile, RefusalsNameTheFileAndTheFix) {
     } cases[] = {
         {missing, "admin file " + missing + " cannot be read: No such file or directory"},
         {folder, "admin file " + folder + " is not a regular file"},
-        {loose, "admin file " + loose + " can be read or written by group or others; restrict it with: chmod 600 " +
-                    loose},
+        // Group-readable and root's, but not of the service's group codekeep-admin.
+        {loose, "chmod 600 " + loose},
         {noUser, "admin file " + noUser + " names no user in its [client] section"},
     };
     for (const auto& c : cases) {
@@ -207,7 +207,13 @@ TEST(AdminFile, RefusalsNameTheFileAndTheFix) {
             readAdminFile(c.path);
             ADD_FAILURE() << c.path << " was read";
         } catch (const AdminError& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
+            if (c.path == loose) {
+                EXPECT_EQ(std::string(e.what()).rfind("admin file " + loose + " can be read by group ", 0), 0u)
+                    << e.what();
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            } else {
+                EXPECT_EQ(std::string(e.what()), c.message);
+            }
             EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos);
         }
     }

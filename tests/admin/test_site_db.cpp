@@ -192,7 +192,10 @@ TEST_F(AdminSite, AnExpiredPasswordIsToldInKoreanAndChangedByTheEmployee) {
     }
     // A wrong password still gets the common answer, not the expiry.
     EXPECT_EQ(vela::signIn(at(kPrimary), "E2001", "Wrong-pass-1"), std::nullopt);
-    ASSERT_TRUE(vela::changeOwnPassword(at(kPrimary), "E2001", "Given-pass-1", "Own-choice-2"));
+    // The expired account signs in for its own SET PASSWORD only.
+    auto own = vela::openOwnAccount(at(kPrimary), "E2001", "Given-pass-1");
+    ASSERT_TRUE(own);
+    vela::setOwnPassword(*own, "Own-choice-2");
     waitForReplicas();
     EXPECT_EQ(vela::signIn(at(kReplica1), "E2001", "Own-choice-2"), std::optional<std::string>("박영희"));
 }

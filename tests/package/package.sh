@@ -47,9 +47,12 @@ cleanup() {
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
     wait 2>/dev/null || true
     dpkg --purge codekeep-admin codekeep >"$WORK/purge.log" 2>&1 || { cat "$WORK/purge.log" >&2; }
+    dpkg-statoverride --remove "$ETC" 2>/dev/null || true
     rm -f "$ETC"/site.conf "$ETC"/site.conf.lock "$ETC"/admin.cnf "$MARK"
     rmdir "$ETC" 2>/dev/null || true
     getent passwd "$CLERK" >/dev/null && userdel "$CLERK" 2>/dev/null || true
+    getent passwd codekeep-admin >/dev/null && userdel codekeep-admin 2>/dev/null || true
+    getent group codekeep-admin >/dev/null && groupdel codekeep-admin 2>/dev/null || true
     if [ -z "$GROUP_BEFORE" ]; then groupdel codekeep 2>/dev/null || true; fi
     rm -rf "$WORK"
 }
@@ -81,6 +84,10 @@ say "building the packages"
 "$SRC/scripts/package" --build "$PKGBUILD" --out "$DEBS" >"$WORK/package.log" 2>&1 ||
     { tail -n 40 "$WORK/package.log" >&2; fail "scripts/package"; }
 grep '^[EW]: ' "$WORK/package.log" | sed 's/^/package: lintian: /' || true
+# Built with Debian's hardening flags: lintian (shown its notes too) finds no binary without them.
+if grep -E 'hardening-no-(bindnow|fortify-functions|relro|pie)' "$WORK/package.log" >&2; then
+    fail "lintian finds binaries built without hardening"
+fi
 WS=$(ls "$DEBS"/codekeep_*.deb)
 AD=$(ls "$DEBS"/codekeep-admin_*.deb)
 LIBDIR=usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
@@ -106,8 +113,22 @@ depends() { dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//'; }
 for d in libqt6widgets6 libmariadb3 libsodium23 fonts-nanum qt6-translations-l10n; do
     depends "$WS" | grep -x "$d" >/dev/null || fail "codekeep does not depend on $d: $(dpkg-deb -f "$WS" Depends)"
 done
-depends "$AD" | grep -x libmariadb3 >/dev/null || fail "codekeep-admin does not depend on libmariadb3"
+for d in libmariadb3 mariadb-client; do
+    depends "$AD" | grep -x "$d" >/dev/null || fail "codekeep-admin does not depend on $d: $(dpkg-deb -f "$AD" Depends)"
+done
 depends "$AD" | grep "^libqt6" >/dev/null && fail "codekeep-admin depends on Qt: $(dpkg-deb -f "$AD" Depends)"
+# The control fields as written: a quoted command stays one string, no placeholder contact.
+DESC=$(dpkg-deb -f "$AD" Description)
+grep -F '"deviv-admin accounts --days 2"' <<<"$DESC" >/dev/null && ! grep -F ';' <<<"$DESC" >/dev/null ||
+    fail "codekeep-admin's description is garbled: $DESC"
+for deb in "$WS" "$AD"; do
+    for field in Maintainer Homepage; do
+        value=$(dpkg-deb -f "$deb" "$field")
+        [ -n "$value" ] || fail "$(basename "$deb") has no $field"
+        grep -Ei 'example\.(org|com|net)|localhost' <<<"$value" >/dev/null && fail "$(basename "$deb") $field is a placeholder: $value"
+    done
+    contents "$deb" | grep -x 'etc/codekeep/' >/dev/null || fail "$(basename "$deb") does not ship /etc/codekeep"
+done
 say "ok: contents and dependencies ($(basename "$WS"): $(dpkg-deb -f "$WS" Installed-Size) kB," \
     "$(basename "$AD"): $(dpkg-deb -f "$AD" Installed-Size) kB)"
 
@@ -127,7 +148,14 @@ if command -v systemd-analyze >/dev/null; then
     systemd-analyze verify /lib/systemd/system/codekeep-accounts.timer /lib/systemd/system/codekeep-accounts.service \
         >"$WORK/units.err" 2>&1 || fail "the units do not verify"
 fi
-say "ok: installed; group codekeep ($GID), $ETC root:codekeep 0750, no run paths"
+dpkg -S "$ETC" | grep -E '^codekeep(-admin)?(, codekeep(-admin)?)?: /etc/codekeep$' >/dev/null ||
+    fail "$ETC belongs to no package: $(dpkg -S "$ETC" 2>&1)"
+SVC_UID=$(id -u codekeep-admin 2>/dev/null) || fail "no system user codekeep-admin after the install"
+[ "$SVC_UID" -lt 1000 ] || fail "codekeep-admin is not a system user (uid $SVC_UID)"
+id -nG codekeep-admin | tr ' ' '\n' | grep -x codekeep >/dev/null || fail "codekeep-admin is not in the group codekeep"
+grep -x 'User=codekeep-admin' /lib/systemd/system/codekeep-accounts.service >/dev/null ||
+    fail "the accounts service does not run as codekeep-admin"
+say "ok: installed; group codekeep ($GID), $ETC root:codekeep 0750 of the packages, user codekeep-admin ($SVC_UID), no run paths"
 
 # --- the site, with the installed tools --------------------------------------------------------
 say "site settings and set-up with the installed deviv-admin"
@@ -139,13 +167,15 @@ CODEKEEP_SETTINGS=$ETC/site.conf DEVIV_ADMIN=/usr/bin/deviv-admin CODEKEEP_DEMO_
     "$SRC/scripts/site-setup" "$BIN" >"$WORK/setup.log" 2>&1 || { cat "$WORK/setup.log" >&2; fail "site set-up"; }
 [ "$(stat -c '%U:%G %a' "$ETC/site.conf")" = "root:codekeep 640" ] ||
     fail "the site's settings are $(stat -c '%U:%G %a' "$ETC/site.conf") after the set-up"
-install -m 0600 "$CODEKEEP_DB_DIR/admin.cnf" "$ETC/admin.cnf"
+install -o root -g codekeep-admin -m 0640 "$CODEKEEP_DB_DIR/admin.cnf" "$ETC/admin.cnf"
 
-# The timer's command as the unit runs it: no variables of ours, an empty home.
+# The timer's command as the unit runs it: its user and groups, no variables of ours, no home.
 UNIT_CMD=$(sed -n 's/^ExecStart=//p' /lib/systemd/system/codekeep-accounts.service)
 [ -n "$UNIT_CMD" ] || fail "the service has no ExecStart"
-mkdir -m 700 "$WORK/root-home"
-run_unit() { (cd / && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$WORK/root-home" $UNIT_CMD); }
+run_unit() {
+    (cd / && setpriv --reuid=codekeep-admin --regid=codekeep-admin --groups="codekeep-admin,codekeep" \
+        env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/nonexistent $UNIT_CMD)
+}
 rc=0
 run_unit >"$WORK/timer.out" 2>"$WORK/timer.err" || rc=$?
 [ "$rc" -eq 0 ] || fail "the timer's command ($UNIT_CMD) answered $rc"
@@ -221,6 +251,14 @@ VELA_PID=""
 # --- bad input: one line, a non-zero exit, nothing changed -----------------------------------------
 say "bad settings, users and servers"
 sha1sum "$ETC/site.conf" >"$WORK/settings.sum"
+# The launcher's refusal of the settings: a Korean notice, then the detail with the fix.
+settings_notice() {
+    local what=$1 file=$2 want=$3
+    [ "$(head -n 1 "$file")" = "프로그램을 시작할 수 없습니다." ] ||
+        fail "$what: expected the Korean notice first, got: $(cat "$file")"
+    grep -qF -- "$want" "$file" || fail "$what: expected '$want' in: $(cat "$file")"
+    say "ok: $what: $(tr '\n' ' ' <"$file")"
+}
 vela_as() {   # user home -> exit status; standard error in $WORK/bad.err
     local rc=0
     as_user "$1" "$2"
@@ -232,23 +270,24 @@ vela_as() {   # user home -> exit status; standard error in $WORK/bad.err
 }
 chmod 644 "$ETC/site.conf"
 vela_as "$CLERK" "$WORK/clerk"
-one_line "a site file others can read" "$WORK/bad.err" "chmod 640"
+settings_notice "a site file others can read" "$WORK/bad.err" "chmod 640"
 chmod 640 "$ETC/site.conf"
 chown daemon "$ETC/site.conf"
 vela_as "$CLERK" "$WORK/clerk"
-one_line "a site file of the wrong owner" "$WORK/bad.err" "not root"
+settings_notice "a site file of the wrong owner" "$WORK/bad.err" "not root"
 chown root "$ETC/site.conf"
 vela_as nobody /nonexistent
-one_line "a user outside the group" "$WORK/bad.err" "not in the group codekeep"
+settings_notice "a user outside the group" "$WORK/bad.err" "not in the group codekeep"
 groupdel codekeep
 vela_as "$CLERK" "$WORK/clerk"
-one_line "a missing group" "$WORK/bad.err" "the group codekeep does not exist"
+settings_notice "a missing group" "$WORK/bad.err" "the group codekeep does not exist"
 groupadd --system --gid "$GID" codekeep
 usermod -a -G codekeep "$CLERK"
 sha1sum -c --quiet "$WORK/settings.sum" || fail "the refusals changed the settings file"
 
 # Unreachable servers: the admin login points at a port where nothing listens.
 sed -i "s/^port=.*/port=1/" "$ETC/admin.cnf"
+chgrp codekeep-admin "$ETC/admin.cnf"
 sql "SELECT user, host FROM mysql.user ORDER BY 1, 2" | sha1sum >"$WORK/accounts.before"
 rc=0
 run_unit >"$WORK/timer.out" 2>"$WORK/bad.err" || rc=$?
@@ -261,4 +300,6 @@ sql "SELECT user, host FROM mysql.user ORDER BY 1, 2" | sha1sum | cmp -s - "$WOR
 dpkg --purge codekeep-admin codekeep >"$WORK/purge.log" 2>&1 || { cat "$WORK/purge.log" >&2; fail "dpkg --purge"; }
 for p in codekeep codekeep-admin; do installed "$p" && fail "$p is still installed"; done
 [ ! -e /usr/bin/vela ] && [ ! -e "/$LIBDIR/libvela.so.1" ] || fail "files left after the purge"
+getent passwd codekeep-admin >/dev/null && fail "the purge left the user codekeep-admin"
+dpkg-statoverride --list "$ETC" >/dev/null && fail "the purge left the override of $ETC"
 say "ok: both packages purged"
