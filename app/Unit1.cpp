@@ -1,10 +1,15 @@
+// The form: creation (the layout, then each event bound to its step) and close. It sits above
+// the steps, which never call back into it.
 #include "app/Unit1.h"
 
 #include <sys/stat.h>
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QLocale>
+#include <QTabWidget>
+#include <QToolButton>
 #include <cstdio>
 #include <exception>
 
@@ -15,32 +20,6 @@
 #include "app/site_values.h"
 #include "formutils/zevidi_utils.h"
 #include "gateway/deviv.h"
-
-TForm1* Form1 = nullptr;
-std::int32_t modeInt = 0;
-std::string mpst_code;
-std::string mpst_name;
-std::string PromptStr;
-std::int32_t svrconn = 0;
-std::string insertYn;
-std::string editYn;
-bool isScroll = false;
-std::int32_t rowsave1 = 0;
-std::int32_t rowsave2 = 0;
-
-void resetUnit1State() {
-    Form1 = nullptr;
-    modeInt = 0;
-    mpst_code.clear();
-    mpst_name.clear();
-    PromptStr.clear();
-    svrconn = 0;
-    insertYn.clear();
-    editYn.clear();
-    isScroll = false;
-    rowsave1 = 0;
-    rowsave2 = 0;
-}
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setObjectName("Form1");
@@ -66,6 +45,38 @@ TForm1::~TForm1() {
     delete grdRspofc;
     delete dsPosition;
     delete dsDuty;
+}
+
+void TForm1::bindEvents() {
+    connect(btnInquiry, &QToolButton::clicked, this, [this] { btnInquiryClick(btnInquiry); });
+    connect(btnInsert, &QToolButton::clicked, this, [this] { btnInsertClick(btnInsert); });
+    connect(btnUpdate, &QToolButton::clicked, this, [this] { btnUpdateClick(btnUpdate); });
+    connect(btnSave, &QToolButton::clicked, this, [this] { btnSaveClick(btnSave); });
+    connect(btnInit, &QToolButton::clicked, this, [this] { btnInitClick(btnInit); });
+    connect(btnDelete, &QToolButton::clicked, this, [this] { btnDeleteClick(btnDelete); });
+    connect(btnHistory, &QToolButton::clicked, this, [this] { btnHistoryClick(btnHistory); });
+    connect(btnExport, &QToolButton::clicked, this, [this] { btnExportClick(btnExport); });
+    connect(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(btnClose); });
+
+    // Only a choice of the user lists again; setMode's reset of the index does not.
+    connect(cbCondUseYn, &QComboBox::activated, this, [this](int) { btnInquiryClick(cbCondUseYn); });
+    connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::pageChanged);
+    connect(grdClsf, &QTableView::clicked, this, [this](const QModelIndex&) { grdClsfDBTableView1CellClick(grdClsf); });
+    connect(grdRspofc, &QTableView::clicked, this,
+            [this](const QModelIndex&) { grdRspofcDBTableView1CellClick(grdRspofc); });
+
+    for (db::MemTable* t : {&vtPosition, &vtDuty}) {
+        t->afterOpen = [this](db::MemTable& ds) { vtdutyAfterOpen(ds); };
+        t->afterScroll = [this](db::MemTable& ds) { vtdutyAfterScroll(ds); };
+    }
+
+    // Key preview: the window sees every key before the focused control. The same filter
+    // takes the grids' wheel turns and the duty name's key presses.
+    qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &TForm1::applicationStateChanged);
+
+    // Required-input messages go through the program's message boxes.
+    zevidi_utils::setMessageSink([](const QString& message) { dialogs().showMessage(message.toStdString()); });
 }
 
 void TForm1::refuseStart(const std::string& message) {
@@ -176,6 +187,10 @@ void TForm1::Close() {
         closeEvent(&ev);
     }
     programClose_ = false;
+}
+
+void TForm1::btnCloseClick(QObject*) {
+    if (mayClose()) Close();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -2,14 +2,15 @@
 // The window unit: the one window TForm1 with its two code pages, its modes and keys, the
 // inquiry, and the unit-level state that the rest of the program reads.
 //
-// The window's code is split by job:
-//   Unit1.cpp          creation and close
-//   Unit1_layout.cpp   the controls, their places and bindings
-//   Unit1_modes.cpp    modes, filling the inputs, buttons, keys, wheel and list events
-//   Unit1_inquiry.cpp  the listing of codes and when activation runs it
+// The window's code is split by job, each file calling only those below it:
+//   Unit1.cpp          creation (the layout, the events bound to the steps) and close
+//   Unit1_layout.cpp   the controls and their places
 //   Unit1_save.cpp     save and delete
 //   Unit1_history.cpp  the current row's change history (read-only)
 //   Unit1_export.cpp   the listed page as a CSV file
+//   Unit1_inquiry.cpp  the listing of codes and when activation or a page change runs it
+//   Unit1_modes.cpp    modes, filling the inputs, buttons, keys, wheel and list events
+//   Unit1_state.cpp    the unit-level state below
 //   CodePage.*         what differs between the two pages, described once
 #include <QMainWindow>
 #include <QString>

@@ -1,4 +1,5 @@
 // The listed page written to a CSV file. It changes neither the mode, the inputs nor the list.
+// Above the modes only.
 #include "app/CsvExport.h"
 #include "app/Dialogs.h"
 #include "app/MemTableModel.h"

@@ -1,5 +1,6 @@
 // The change history of the list's current row, read through the gateway like every other
 // read and shown read-only, newest first. It changes neither the mode, the inputs nor the list.
+// Below save, which reads the row the same way; above inquiry and modes.
 #include "app/CodeStatements.h"
 #include "app/Dialogs.h"
 #include "app/HistoryView.h"

@@ -1,8 +1,10 @@
-// The listing of codes into the active page's list table, and when the window's activation
-// runs it.
+// The listing of codes into the active page's list table, and when the window's activation or
+// a page change runs it. Below save and history, which list again and share its answer checks;
+// above the modes.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QEvent>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <charconv>
 #include <limits>
@@ -103,4 +105,24 @@ bool TForm1::event(QEvent* e) {
     const bool result = QMainWindow::event(e);
     if (e->type() == QEvent::WindowActivate && !closeHandled_) FormActivate(this);
     return result;
+}
+
+// Every page change arrives here, whatever made it (page keys, a click or a wheel turn on the
+// tabs). One that the user declines goes back to the page left, its typing untouched.
+void TForm1::pageChanged(int index) {
+    const int left = shownPageIndex_;
+    shownPageIndex_ = index;
+    const CodePage* leftPage = left == 0 ? &positionPage_ : left == 1 ? &dutyPage_ : nullptr;
+    if (left != index && !mayLeavePage(leftPage)) {
+        const QSignalBlocker quiet(PageControl1);
+        PageControl1->setCurrentIndex(left);
+        shownPageIndex_ = left;
+        return;
+    }
+    PageControl1Change(PageControl1);
+}
+
+void TForm1::PageControl1Change(QObject*) {
+    btnInquiryClick(PageControl1);
+    setMode(0);
 }

@@ -1,5 +1,5 @@
 // The window's controls: places, sizes, captions, names and tab order, the list tables with
-// their design fields, the grids over them, and the bindings of every event.
+// their design fields and the grids over them. It calls none of the steps.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -309,36 +309,4 @@ void TForm1::buildStatementLog(QWidget* client) {
     Memo1->setGeometry(900, 40, 185, 41);
     Memo1->setPlainText(QString());
     Memo1->setVisible(false);
-}
-
-void TForm1::bindEvents() {
-    connect(btnInquiry, &QToolButton::clicked, this, [this] { btnInquiryClick(btnInquiry); });
-    connect(btnInsert, &QToolButton::clicked, this, [this] { btnInsertClick(btnInsert); });
-    connect(btnUpdate, &QToolButton::clicked, this, [this] { btnUpdateClick(btnUpdate); });
-    connect(btnSave, &QToolButton::clicked, this, [this] { btnSaveClick(btnSave); });
-    connect(btnInit, &QToolButton::clicked, this, [this] { btnInitClick(btnInit); });
-    connect(btnDelete, &QToolButton::clicked, this, [this] { btnDeleteClick(btnDelete); });
-    connect(btnHistory, &QToolButton::clicked, this, [this] { btnHistoryClick(btnHistory); });
-    connect(btnExport, &QToolButton::clicked, this, [this] { btnExportClick(btnExport); });
-    connect(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(btnClose); });
-
-    // Only a choice of the user lists again; setMode's reset of the index does not.
-    connect(cbCondUseYn, &QComboBox::activated, this, [this](int) { btnInquiryClick(cbCondUseYn); });
-    connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::pageChanged);
-    connect(grdClsf, &QTableView::clicked, this, [this](const QModelIndex&) { grdClsfDBTableView1CellClick(grdClsf); });
-    connect(grdRspofc, &QTableView::clicked, this,
-            [this](const QModelIndex&) { grdRspofcDBTableView1CellClick(grdRspofc); });
-
-    for (db::MemTable* t : {&vtPosition, &vtDuty}) {
-        t->afterOpen = [this](db::MemTable& ds) { vtdutyAfterOpen(ds); };
-        t->afterScroll = [this](db::MemTable& ds) { vtdutyAfterScroll(ds); };
-    }
-
-    // Key preview: the window sees every key before the focused control. The same filter
-    // takes the grids' wheel turns and the duty name's key presses.
-    qApp->installEventFilter(this);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, &TForm1::applicationStateChanged);
-
-    // Required-input messages go through the program's message boxes.
-    zevidi_utils::setMessageSink([](const QString& message) { dialogs().showMessage(message.toStdString()); });
 }

@@ -1,5 +1,5 @@
 // Modes and the inputs they govern, the toolbar's simple buttons, keys, the wheel on the
-// grids and the list tables' events.
+// grids and the list tables' events. The lowest step: it calls none of the others.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -132,21 +132,6 @@ bool TForm1::mayLeavePage(const CodePage* page) {
     return true;
 }
 
-// Every page change arrives here, whatever made it (page keys, a click or a wheel turn on the
-// tabs). One that the user declines goes back to the page left, its typing untouched.
-void TForm1::pageChanged(int index) {
-    const int left = shownPageIndex_;
-    shownPageIndex_ = index;
-    const CodePage* leftPage = left == 0 ? &positionPage_ : left == 1 ? &dutyPage_ : nullptr;
-    if (left != index && !mayLeavePage(leftPage)) {
-        const QSignalBlocker quiet(PageControl1);
-        PageControl1->setCurrentIndex(left);
-        shownPageIndex_ = left;
-        return;
-    }
-    PageControl1Change(PageControl1);
-}
-
 // After a save, a cancel or a retire the keys act on the list again.
 void TForm1::focusGrid() {
     if (const CodePage* page = currentPage()) page->grid->setFocus(Qt::OtherFocusReason);
@@ -189,18 +174,9 @@ void TForm1::btnInitClick(QObject*) {
     focusGrid();
 }
 
-void TForm1::btnCloseClick(QObject*) {
-    if (mayClose()) Close();
-}
-
 void TForm1::grdClsfDBTableView1CellClick(QObject*) { setMode(0); }
 
 void TForm1::grdRspofcDBTableView1CellClick(QObject*) { setMode(0); }
-
-void TForm1::PageControl1Change(QObject*) {
-    btnInquiryClick(PageControl1);
-    setMode(0);
-}
 
 void TForm1::FormKeyDown(QObject*, int& Key, Qt::KeyboardModifiers Shift) {
     Shift &= ~Qt::KeypadModifier;

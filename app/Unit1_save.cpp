@@ -1,6 +1,6 @@
 // Save and delete of the active page's code: the duplicate test before a registration, one
 // INSERT or UPDATE with its history entry through the gateway, then the list again with the
-// written row current. A delete only marks the row out of use.
+// written row current. A delete only marks the row out of use. Above history, inquiry and modes.
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>

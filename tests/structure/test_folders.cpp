@@ -1,7 +1,6 @@
 // The folders of the source tree include each other one way only: the #include "folder/..."
 // lines of every top-level folder form a graph without a cycle, so each folder has a clear
 // place below or above the others.
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,17 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "cycles.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-// One arrow between folders, with the first include that draws it, for the message.
-struct Arrow {
-    std::string to;
-    std::string where;  // "gateway/deviv.cpp:3 includes site/site.h"
-};
-
-using Graph = std::map<std::string, std::map<std::string, Arrow>>;
 
 bool isSource(const fs::path& p) {
     static const std::set<std::string> kinds{".h", ".hpp", ".cpp", ".cc"};
@@ -68,37 +61,6 @@ Graph folderGraph(const fs::path& root) {
     return graph;
 }
 
-// The first cycle found, as "a -> b -> a" followed by the include behind each arrow.
-std::optional<std::string> findCycle(const Graph& graph) {
-    std::map<std::string, int> state;  // 0 unseen, 1 on the path, 2 done
-    std::vector<std::string> path;
-    std::optional<std::string> found;
-    auto visit = [&](auto&& self, const std::string& node) -> void {
-        state[node] = 1;
-        path.push_back(node);
-        for (const auto& [to, arrow] : graph.at(node)) {
-            if (found) return;
-            if (state[to] == 1) {
-                std::vector<std::string> cycle(std::find(path.begin(), path.end(), to), path.end());
-                cycle.push_back(to);
-                std::string text, why;
-                for (std::size_t i = 0; i < cycle.size(); ++i) {
-                    text += (i ? " -> " : "") + cycle[i];
-                    if (i + 1 < cycle.size()) why += "\n  " + graph.at(cycle[i]).at(cycle[i + 1]).where;
-                }
-                found = text + why;
-                return;
-            }
-            if (state[to] == 0) self(self, to);
-        }
-        path.pop_back();
-        state[node] = 2;
-    };
-    for (const auto& [node, arrows] : graph)
-        if (!found && state[node] == 0) visit(visit, node);
-    return found;
-}
-
 TEST(Folders, IncludesPointOneWay) {
     const char* src = std::getenv("CODEKEEP_SOURCE_DIR");
     ASSERT_NE(src, nullptr);
@@ -110,22 +72,7 @@ TEST(Folders, IncludesPointOneWay) {
 }
 
 // Small trees: which shapes the check refuses, and what it names.
-class FolderFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("codekeep-folders-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-    void write(const std::string& file, const std::string& text) {
-        fs::create_directories((root_ / file).parent_path());
-        std::ofstream(root_ / file) << text;
-    }
-    fs::path root_;
-};
+class FolderFixture : public ScratchTree {};
 
 TEST_F(FolderFixture, CyclesAreNamedWithTheIncludesBehindThem) {
     struct Case {
@@ -149,15 +96,9 @@ TEST_F(FolderFixture, CyclesAreNamedWithTheIncludesBehindThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(root_);
+        clear();
         for (const auto& [file, text] : c.files) write(file, text);
-        const auto cycle = findCycle(folderGraph(root_));
-        if (!c.cycle) {
-            EXPECT_FALSE(cycle) << *cycle;
-        } else {
-            ASSERT_TRUE(cycle);
-            EXPECT_EQ(cycle->substr(0, std::string(c.cycle).size()), c.cycle);
-        }
+        expectCycle(findCycle(folderGraph(root_)), c.cycle);
     }
 }
 
