@@ -308,12 +308,18 @@ std::string assign(db::Connection& my_conn, db::Query& my_dataset, const std::st
         // The last write's outcome is unknown, so its check reads the write host; when that does
         // not answer, the read's own server answers, and the clerk hears once why.
         const bool checksUnknownWrite = readHost != my_conn.hostName && state().replicaReads.positionUnknown;
-        auto ownServerInstead = [&] {
+        // Answers a refusal, or empty when the own server is to run the read.
+        auto ownServerInstead = [&]() -> std::string {
+            tellWriteStillUnknown();
+            // The record would go to the write host that does not answer: refused before the own
+            // server runs a read that nobody could record.
+            if (recordsOn()) return recordRefusal("[" + readHost + "] 서버에 연결할 수 없습니다");
             temp->readFromOwn(my_conn.hostName);
             readHost = my_conn.hostName;
-            tellWriteStillUnknown();
+            return {};
         };
-        if (checksUnknownWrite && !temp->connectBriefly()) ownServerInstead();
+        if (checksUnknownWrite && !temp->connectBriefly())
+            if (std::string r = ownServerInstead(); !r.empty()) return r;
         const std::string line = readStatementLine(verdict.statement, temp->connection().protocol,
                                                    state().Pro_Exe_Name, employeeCode());
         db::Connection& c = temp->connection();
@@ -334,7 +340,8 @@ std::string assign(db::Connection& my_conn, db::Query& my_dataset, const std::st
             // A read may safely run again: once more after a reconnect.
         }
         if (!done) {
-            if (checksUnknownWrite && readHost != my_conn.hostName) ownServerInstead();
+            if (checksUnknownWrite && readHost != my_conn.hostName)
+                if (std::string r = ownServerInstead(); !r.empty()) return r;
             temp->reconnect(readHost);
             try {
                 runQuery(my_dataset, line);
