@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "admin/accounts.h"
 #include "db/connection.h"
 #include "site/cipher.h"
 #include "site/credentials.h"
@@ -205,10 +206,9 @@ public:
     void createDayAccount(db::Connection& admin) {
         login_ = gw::dailyLoginPair("", 1, clock_.now());
         const std::string account = literal(login_.user) + "@'127.%'";
-        // By its hash, as deviv-admin makes them: the servers judge only clear passwords.
-        const db::RowSet hash = admin.select("SELECT PASSWORD(" + literal(login_.pass) + ")");
+        // By its hash, made here as deviv-admin makes it: asking the server would log the password.
         admin.execute("CREATE OR REPLACE USER " + account + " IDENTIFIED BY PASSWORD " +
-                      literal(std::string(hash.cell(0, 0))));
+                      deviv_admin::passwordHash(login_.pass));
         for (const char* grant : {"SELECT ON zevidi.*", "SELECT, UPDATE ON velabase.update_engine",
                                   "SELECT ON pointsdb.deviv_db_list", "INSERT ON accesslog.gateway_events"})
             admin.execute(std::string("GRANT ") + grant + " TO " + account);
