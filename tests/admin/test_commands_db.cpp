@@ -274,6 +274,10 @@ TEST_F(AdminDb, DailyAccountsArePerWorkstationSoOneCannotBlockAnother) {
             return e.code();
         }
     };
+    // A login that matches no entry is checked against a stand-in the server picks among all
+    // its accounts, so it may be told "blocked" when the pick is a blocked entry: either way
+    // it is refused and counts against no real entry.
+    auto refused = [](unsigned code) { return code == 1045u || code == 4150u; };
     EXPECT_EQ(adminScalar("SELECT GROUP_CONCAT(Host ORDER BY Host) FROM mysql.user WHERE User = " +
                           db::literal(login.user)),
               "127.0.0.1," + ws1 + "," + ws2)
@@ -281,15 +285,15 @@ TEST_F(AdminDb, DailyAccountsArePerWorkstationSoOneCannotBlockAnother) {
     for (const auto& host : {kPrimary, kReplica1}) {
         EXPECT_EQ(from(ws1, login.pass, host), 0u) << host;
         EXPECT_EQ(from(ws2, login.pass, host), 0u) << host;
-        EXPECT_EQ(from(unlisted, login.pass, host), 1045u) << "no account for an unlisted address: " << host;
+        EXPECT_PRED1(refused, from(unlisted, login.pass, host)) << "no account for an unlisted address: " << host;
     }
 
     const auto limit = std::stoi(*adminScalar("SELECT @@global.max_password_errors"));
     for (int i = 0; i < limit; ++i) EXPECT_EQ(from(ws1, "wrong", kPrimary), 1045u);
-    for (int i = 0; i < limit + 2; ++i) EXPECT_EQ(from(unlisted, "wrong", kPrimary), 1045u) << "blocks nothing";
+    for (int i = 0; i < limit + 2; ++i) EXPECT_PRED1(refused, from(unlisted, "wrong", kPrimary)) << "blocks nothing";
     EXPECT_EQ(from(ws1, login.pass, kPrimary), 4150u) << "its own entry is blocked";
     EXPECT_EQ(from(ws2, login.pass, kPrimary), 0u) << "the other workstation works on";
-    EXPECT_EQ(from(unlisted, login.pass, kPrimary), 1045u);
+    EXPECT_PRED1(refused, from(unlisted, login.pass, kPrimary));
 
     // The daily run lifts the block and follows the list: ws2 gone, the entry dropped.
     settings.set("site.workstations", "[" + ws1 + "]");
@@ -299,7 +303,7 @@ TEST_F(AdminDb, DailyAccountsArePerWorkstationSoOneCannotBlockAnother) {
     EXPECT_NE(r.out.find("for the workstations " + ws1 + ", 127.0.0.1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("2 dropped"), std::string::npos) << r.out;
     EXPECT_EQ(from(ws1, login.pass, kPrimary), 0u);
-    EXPECT_EQ(from(ws2, login.pass, kPrimary), 1045u);
+    EXPECT_PRED1(refused, from(ws2, login.pass, kPrimary));
 }
 
 TEST_F(AdminDb, RefreshTakesBackWhatALoginShouldNotHold) {
