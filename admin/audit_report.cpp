@@ -13,6 +13,7 @@
 #include "gateway/access_records.h"
 #include "site/credentials.h"
 #include "gateway/initiate_parts.h"
+#include "gateway/own_statements.h"
 #include "site/site.h"
 #include "gateway/statement_scan.h"
 
@@ -58,43 +59,6 @@ std::map<std::string, std::string> dailyUsers(unsigned month) {
     for (const auto& [user, label] : users) digests.emplace(gw::loginDigest(user), label);
     users.merge(digests);
     return users;
-}
-
-// What the gateway sends on its own, untagged, while it starts a connection or checks a replica.
-bool gatewayOwn(std::string_view s) {
-    static const char* const kExact[] = {
-        "Select db_list, chk_vers From pointsdb.deviv_db_list Limit 1", "Select User()",
-        "Select @@lower_case_table_names", "Select LAST_INSERT_ID()", "START TRANSACTION", "COMMIT", "ROLLBACK", "SELECT @@last_gtid", "SELECT @@gtid_binlog_pos",
-        "SHOW GLOBAL VARIABLES LIKE 'wsrep_on'", "SHOW GLOBAL STATUS LIKE 'wsrep_ready'",
-        "SHOW GLOBAL STATUS LIKE 'Slave_running'", "SELECT CONNECTION_ID()"};
-    for (const char* e : kExact)
-        if (s == e) return true;
-    auto starts = [&](std::string_view p) { return s.substr(0, p.size()) == p; };
-    auto quotedName = [](std::string_view rest) {   // "name" then the end, no quote inside
-        return rest.size() >= 2 && rest.front() == '"' && rest.back() == '"' &&
-               rest.substr(1, rest.size() - 2).find('"') == std::string_view::npos;
-    };
-    const std::string_view reg =
-        "Select mngm_code,ins_tbl,upd_tbl,del_tbl,sel_tbl,chk_svr,svr_id,deviv_ver from update_engine Where exe_name=";
-    if (starts(reg)) return quotedName(s.substr(reg.size()));
-    const std::string_view stamp = "Update update_engine Set deviv_ver_real=\"20180426a\" Where exe_name=";
-    if (starts(stamp)) return quotedName(s.substr(stamp.size()));
-    if (starts("SELECT MASTER_GTID_WAIT('")) return s.find(';') == std::string_view::npos && s.size() < 200;
-    // A write connection's lock-wait limit, set as it connects.
-    const std::string_view wait = "SET SESSION innodb_lock_wait_timeout=";
-    if (starts(wait)) {
-        const std::string_view rest = s.substr(wait.size());
-        const auto comma = rest.find(", lock_wait_timeout=");
-        auto digits = [](std::string_view d) {
-            return !d.empty() && d.size() < 6 && d.find_first_not_of("0123456789") == std::string_view::npos;
-        };
-        return comma != std::string_view::npos && digits(rest.substr(0, comma)) &&
-               digits(rest.substr(comma + std::string_view(", lock_wait_timeout=").size()));
-    }
-    // The gateway's own record of each statement.
-    const std::string_view ev = "INSERT INTO accesslog.gateway_events";
-    if (starts(ev)) return s.find(';') == std::string_view::npos;
-    return false;
 }
 
 bool admittedWorkstation(const std::string& address) {
@@ -272,7 +236,7 @@ Report buildReport(db::Connection& a, unsigned month) {
             continue;
         }
         ++rep.serverStatements;
-        if (gatewayOwn(text)) continue;
+        if (gw::own::isOwnStatement(text)) continue;
         bool matched = false;
         if (auto it = sent.find(hostOf(s.cell(i, 1)) + "#" + std::string(s.cell(i, 4))); it != sent.end())
             for (auto& [stmt, used] : it->second) {

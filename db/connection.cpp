@@ -236,8 +236,7 @@ void Connection::connect() {
         // The server must give up a lock wait before this client gives up waiting for the answer:
         // a statement the client has called failed must not commit later.
         const unsigned limit = std::max(1u, std::min(o.lockWait, o.readTimeout - 1));
-        const std::string init = "SET SESSION innodb_lock_wait_timeout=" + std::to_string(limit) +
-                                 ", lock_wait_timeout=" + std::to_string(limit);
+        const std::string init = lockWaitCommand(limit);
         mysql_optionsv(h, MYSQL_INIT_COMMAND, init.c_str());
     }
     // The only authentication plugins the client will answer; any other ends the connection
@@ -305,6 +304,27 @@ RowSet Connection::select(std::string_view sql) {
 std::uint64_t Connection::serverConnectionId() const {
     if (!impl_->handle) throw Error("Connection '" + name_ + "' is not connected");
     return mysql_thread_id(impl_->handle.get());
+}
+
+namespace {
+constexpr std::string_view kLockWaitHead = "SET SESSION innodb_lock_wait_timeout=";
+constexpr std::string_view kLockWaitTail = ", lock_wait_timeout=";
+}  // namespace
+
+std::string Connection::lockWaitCommand(unsigned seconds) {
+    const std::string n = std::to_string(seconds);
+    return std::string(kLockWaitHead) + n + std::string(kLockWaitTail) + n;
+}
+
+bool Connection::isLockWaitCommand(std::string_view s) {
+    if (s.substr(0, kLockWaitHead.size()) != kLockWaitHead) return false;
+    s.remove_prefix(kLockWaitHead.size());
+    const auto comma = s.find(kLockWaitTail);
+    if (comma == std::string_view::npos) return false;
+    auto digits = [](std::string_view d) {
+        return !d.empty() && d.size() < 6 && d.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return digits(s.substr(0, comma)) && digits(s.substr(comma + kLockWaitTail.size()));
 }
 
 std::uint64_t Connection::lastInsertId() const {

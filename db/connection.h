@@ -53,6 +53,10 @@ public:
     std::uint64_t serverConnectionId() const;
     // Escapes text for use inside a quoted literal on this connection's character set.
     static std::string escape(std::string_view text);
+    // What a connection with a lock_wait_timeout runs as it logs in, and whether a statement a
+    // server recorded is that.
+    static std::string lockWaitCommand(unsigned seconds);
+    static bool isLockWaitCommand(std::string_view statement);
 
     // Port used when `port` is 0 (initially $CODEKEEP_DB_PORT, else 3306).
     static void setDefaultPort(unsigned port);

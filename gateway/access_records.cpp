@@ -1,4 +1,5 @@
 #include "gateway/access_records.h"
+#include "gateway/own_statements.h"
 
 #include <sodium.h>
 
@@ -178,7 +179,8 @@ std::string recordStatement(const AccessRecord& r) {
     const DevivState& st = state();
     std::string sql;
     sql.reserve(400 + r.statement.size() * 11 / 10 + r.subjectKeys.size());
-    sql += "INSERT INTO accesslog.gateway_events (employee, program, workstation, server, db_user, connection_id, "
+    sql += own::kRecordInsert;
+    sql += "(employee, program, workstation, server, db_user, connection_id, "
            "action, refusal, tables_used, row_count, subject_keys, statement, detail) VALUES (";
     sql += lit(cut(employeeCode(), 20));
     sql += ",";

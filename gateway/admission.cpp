@@ -5,6 +5,7 @@
 #include "site/cipher.h"
 #include "site/credentials.h"
 #include "gateway/deviv.h"
+#include "gateway/own_statements.h"
 #include "gateway/initiate_parts.h"
 #include "site/site.h"
 #include "site/state.h"
@@ -30,7 +31,7 @@ void clearLogin(db::Connection& c) {
 void readNameRule(db::Connection& c) {
     std::string rule;
     try {
-        const db::RowSet rows = c.select("Select @@lower_case_table_names");
+        const db::RowSet rows = c.select(own::kNameRule);
         if (rows.rowCount() == 1 && rows.columnCount() == 1 && !rows.isNull(0, 0)) rule = std::string(rows.cell(0, 0));
     } catch (const std::exception&) {
     }
@@ -88,8 +89,7 @@ Registration readRegistration(db::Query& q, std::string& result) {
     DevivState& st = state();
     q.close();
     q.clearSql();
-    q.addSql("Select mngm_code,ins_tbl,upd_tbl,del_tbl,sel_tbl,chk_svr,svr_id,deviv_ver from update_engine "
-             "Where exe_name=\"" + db::Connection::escape(st.Pro_Exe_Name) + "\"");
+    q.addSql(own::registrationLookup(db::Connection::escape(st.Pro_Exe_Name)));
     q.open();
     Registration reg;
     if (q.recordCount() != 1) {

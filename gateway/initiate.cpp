@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gateway/access_records.h"
+#include "gateway/own_statements.h"
 #include "site/cipher.h"
 #include "site/credentials.h"
 #include "gateway/deviv.h"
@@ -50,7 +51,7 @@ void runLookup(db::Query& q) {
     DevivState& st = state();
     q.close();
     q.clearSql();
-    q.addSql("Select db_list, chk_vers From pointsdb.deviv_db_list Limit 1");
+    q.addSql(std::string(own::kControlLookup));
     q.open();
     if (q.recordCount() > 0) {
         q.first();
@@ -146,8 +147,7 @@ void stampVersion(db::Query& my_dataset) {
     try {
         my_dataset.close();
         my_dataset.clearSql();
-        my_dataset.addSql("Update update_engine Set deviv_ver_real=\"" + std::string(kVersion) +
-                          "\" Where exe_name=\"" + db::Connection::escape(state().Pro_Exe_Name) + "\"");
+        my_dataset.addSql(own::versionStamp(kVersion, db::Connection::escape(state().Pro_Exe_Name)));
         my_dataset.execSql();
     } catch (const std::exception&) {
     }
@@ -186,7 +186,7 @@ bool controlLookup(db::Connection& my_conn, db::Query& my_dataset, ControlSessio
 std::string clientAddressOf(db::Query& my_dataset) {
     my_dataset.close();
     my_dataset.clearSql();
-    my_dataset.addSql("Select User()");
+    my_dataset.addSql(std::string(own::kClientAddress));
     my_dataset.open();
     std::string client = my_dataset.field(0).asString();
     my_dataset.close();

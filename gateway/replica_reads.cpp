@@ -1,4 +1,5 @@
 #include "gateway/replica_reads.h"
+#include "gateway/own_statements.h"
 
 #include <chrono>
 #include <cstdio>
@@ -35,7 +36,7 @@ std::string firstCell(db::Connection& c, const std::string& sql, std::size_t col
 
 // Waits on `c` until it has applied `position`, for at most `ms`.
 bool reached(db::Connection& c, const std::string& position, unsigned ms) {
-    return firstCell(c, "SELECT MASTER_GTID_WAIT('" + position + "', " + seconds(ms) + ")") == "0";
+    return firstCell(c, own::gtidWait(position, seconds(ms))) == "0";
 }
 
 std::unique_ptr<db::Connection> probe(const db::Connection& like, const std::string& host) {
@@ -90,7 +91,7 @@ void keepWritePosition(db::Connection& written, const std::string& answer) noexc
     ReplicaReads& r = state().replicaReads;
     std::string position;
     try {
-        position = firstCell(written, "SELECT @@last_gtid");
+        position = firstCell(written, std::string(own::kLastGtid));
     } catch (...) {
         position.clear();
     }
@@ -147,7 +148,7 @@ bool replicaCurrent(const db::Connection& like, const std::string& replica, cons
     std::string position;
     try {
         auto p = probe(like, primary);
-        position = firstCell(*p, "SELECT @@gtid_binlog_pos");
+        position = firstCell(*p, std::string(own::kBinlogPosition));
     } catch (const std::exception&) {
         return true;
     }
@@ -156,11 +157,11 @@ bool replicaCurrent(const db::Connection& like, const std::string& replica, cons
         auto c = probe(like, replica);
         const unsigned limit = site().replicaMaxDelayMs;
         // SHOW rather than SELECT: a node out of the cluster refuses reads that wait for it.
-        if (firstCell(*c, "SHOW GLOBAL VARIABLES LIKE 'wsrep_on'", 1) == "ON") {
+        if (firstCell(*c, std::string(own::kWsrepOn), 1) == "ON") {
             // A cluster node is current when it is a synced member of the primary component.
-            if (firstCell(*c, "SHOW GLOBAL STATUS LIKE 'wsrep_ready'", 1) != "ON")
+            if (firstCell(*c, std::string(own::kWsrepReady), 1) != "ON")
                 why = "it is not a ready member of the cluster";
-        } else if (firstCell(*c, "SHOW GLOBAL STATUS LIKE 'Slave_running'", 1) != "ON")
+        } else if (firstCell(*c, std::string(own::kSlaveRunning), 1) != "ON")
             why = "its replication is stopped";
         else if (isGtidList(position) && !reached(*c, position, limit))
             why = "it is more than " + std::to_string(limit) + " ms behind";

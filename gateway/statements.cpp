@@ -8,6 +8,7 @@
 
 #include "db/error.h"
 #include "gateway/access_records.h"
+#include "gateway/own_statements.h"
 #include "site/cipher.h"
 #include "site/credentials.h"
 #include "gateway/deviv.h"
@@ -446,7 +447,7 @@ std::string deviv(db::Connection& my_conn, db::Query& my_dataset, const std::str
         auto execute = [&]() -> std::string {
             const bool recorded = recordsOn();
             c.connect();
-            if (recorded) run("START TRANSACTION");
+            if (recorded) run(std::string(own::kBegin));
             rec.record.connectionId = c.serverConnectionId();
             run(line);
             const std::uint64_t changed = my_dataset.rowsAffected();
@@ -455,7 +456,7 @@ std::string deviv(db::Connection& my_conn, db::Query& my_dataset, const std::str
                 try {
                     my_dataset.close();
                     my_dataset.clearSql();
-                    my_dataset.addSql("Select LAST_INSERT_ID()");
+                    my_dataset.addSql(std::string(own::kLastInsertId));
                     my_dataset.open();
                     answer = my_dataset.field(0).asString();
                     rec.record.subjectKeys += (rec.record.subjectKeys.empty() ? "id=" : " id=") + answer;
@@ -472,13 +473,13 @@ std::string deviv(db::Connection& my_conn, db::Query& my_dataset, const std::str
                 } catch (const db::Error& e) {
                     if (outcomeUnknown(e)) throw;   // the transaction is gone with the connection
                     try {
-                        run("ROLLBACK");
+                        run(std::string(own::kRollback));
                     } catch (const std::exception&) {
                         c.disconnect();   // a transaction never outlives its connection
                     }
                     throw RecordUnwritten{withoutLogins(e.what())};
                 }
-                run("COMMIT");
+                run(std::string(own::kCommit));
             }
             return answer;
         };
