@@ -48,6 +48,7 @@ public:
         gw::setHost(&host_);
         gw::setEmployeeCode(&employee_);
 
+        servers.sizeLikeADatabaseHost();
         auto admin = servers.admin();
         site_.createDayAccount(*admin);
         site_.admitZevidi(*admin);

@@ -145,6 +145,18 @@ public:
         return c;
     }
 
+    // A database host keeps its working set in memory, with room in its redo log; the test
+    // servers start small (16 MB pool, 8 MB log) so that CI fits, and there every commit
+    // would wait on page flushes that a site's server does not make.
+    void sizeLikeADatabaseHost(unsigned long long poolBytes = 256ull << 20) const {
+        for (const char* host : {kPrimary, "127.0.0.2", "127.0.0.3"}) {
+            auto c = admin(host);
+            c->execute("SET GLOBAL innodb_buffer_pool_size = GREATEST(@@innodb_buffer_pool_size, " +
+                       std::to_string(poolBytes) + ")");
+            c->execute("SET GLOBAL innodb_log_file_size = GREATEST(@@innodb_log_file_size, 134217728)");
+        }
+    }
+
     // The gateway's control lookup may read from a replica.
     void waitForReplicas() const {
         auto primary = admin();
