@@ -1,4 +1,4 @@
-// deviv-admin audit: owner, collect, verify, report.
+// deviv-admin audit: owner, collect, verify, report, row, employee.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include "admin/admin_error.h"
 #include "admin/admin_file.h"
 #include "admin/audit_archive.h"
+#include "admin/audit_lookup.h"
 #include "admin/audit_report.h"
 #include "admin/commands.h"
 #include "site/site.h"
@@ -58,6 +59,14 @@ public:
         report_->add_option("--month", month_, "the month, YYYY-MM")->required();
         report_->add_option("--csv", csv_, "also write one line per record to this file");
         report_->add_option("--html", html_, "also write a page to print to this file");
+        row_ = sub.add_subcommand("row", "who read, changed or exported one row: every record naming it, in Korean");
+        row_->add_option("--table", table_, "the table, e.g. hr_position")->required();
+        row_->add_option("--key", key_, "the row's key as stored, e.g. A01")->required();
+        row_->add_option("--from", from_, "the first month, YYYY-MM (default: the archive's first)");
+        row_->add_option("--to", to_, "the last month, YYYY-MM (default: the archive's last)");
+        employee_ = sub.add_subcommand("employee", "what one employee did in a month: every gateway record, in Korean");
+        employee_->add_option("--code", code_, "the employee code")->required();
+        employee_->add_option("--month", month_, "the month, YYYY-MM")->required();
     }
 
     int run(Session& s) override {
@@ -69,6 +78,8 @@ public:
         auto archive = connect(host);
         if (*collect_) return runCollect(s, *archive);
         if (*verify_) return runVerify(s, *archive);
+        if (*row_) return runRow(s, *archive);
+        if (*employee_) return runEmployee(s, *archive);
         return runReport(s, *archive);
     }
 
@@ -151,8 +162,29 @@ private:
         return 0;
     }
 
-    CLI::App *owner_ = nullptr, *collect_ = nullptr, *verify_ = nullptr, *report_ = nullptr;
-    std::string ownerFile_, eventsHost_, month_, expectFile_, csv_, html_;
+    int runRow(Session& s, db::Connection& archive) {
+        unsigned from = 0, to = 0;
+        for (auto [text, into] : {std::pair{&from_, &from}, std::pair{&to_, &to}}) {
+            if (text->empty()) continue;
+            if (!(*into = audit::parseMonth(*text))) {
+                s.err << "deviv-admin: unknown month \"" << *text << "\": give the month as YYYY-MM, e.g. 2026-11\n";
+                return 1;
+            }
+        }
+        s.out << audit::rowText(audit::lookupRow(archive, table_, key_, from, to));
+        return 0;
+    }
+
+    int runEmployee(Session& s, db::Connection& archive) {
+        const unsigned m = monthOption(s);
+        if (!m) return 1;
+        s.out << audit::employeeText(audit::lookupEmployee(archive, code_, m));
+        return 0;
+    }
+
+    CLI::App *owner_ = nullptr, *collect_ = nullptr, *verify_ = nullptr, *report_ = nullptr, *row_ = nullptr,
+             *employee_ = nullptr;
+    std::string ownerFile_, eventsHost_, month_, expectFile_, csv_, html_, table_, key_, from_, to_, code_;
     std::vector<std::string> servers_;
     AdminLogin login_;
 };

@@ -19,8 +19,6 @@
 
 namespace deviv_admin::audit {
 
-namespace {
-
 using db::literal;
 namespace gw = vela_sql_deviv;
 
@@ -60,6 +58,34 @@ std::map<std::string, std::string> dailyUsers(unsigned month) {
     users.merge(digests);
     return users;
 }
+
+bool outsideHours(std::string_view at) {
+    const int y = std::stoi(std::string(at.substr(0, 4))), m = std::stoi(std::string(at.substr(5, 2))),
+              d = std::stoi(std::string(at.substr(8, 2))), h = std::stoi(std::string(at.substr(11, 2)));
+    const std::chrono::weekday wd{std::chrono::sys_days{std::chrono::year{y} / m / d}};
+    if (wd == std::chrono::Saturday || wd == std::chrono::Sunday) return true;
+    const auto& s = gw::site();
+    return h < static_cast<int>(s.auditWorkStart) || h >= static_cast<int>(s.auditWorkEnd);
+}
+
+std::string thousands(std::int64_t n) {
+    std::string s = std::to_string(n);
+    for (int i = static_cast<int>(s.size()) - 3; i > (n < 0 ? 1 : 0); i -= 3) s.insert(static_cast<std::size_t>(i), ",");
+    return s;
+}
+
+std::string oneLine(std::string s, std::size_t max) {
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    std::replace(s.begin(), s.end(), '\r', ' ');
+    if (s.size() > max) {
+        std::size_t cut = max;
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+        s = s.substr(0, cut) + "…";
+    }
+    return s;
+}
+
+namespace {
 
 bool admittedWorkstation(const std::string& address) {
     const auto& s = gw::site();
@@ -144,20 +170,7 @@ std::string forgedBecause(const ReportRecord& r, const Program& p, const std::st
     return verdict.refusal;
 }
 
-bool outsideHours(std::string_view at) {
-    const int y = std::stoi(std::string(at.substr(0, 4))), m = std::stoi(std::string(at.substr(5, 2))),
-              d = std::stoi(std::string(at.substr(8, 2))), h = std::stoi(std::string(at.substr(11, 2)));
-    const std::chrono::weekday wd{std::chrono::sys_days{std::chrono::year{y} / m / d}};
-    if (wd == std::chrono::Saturday || wd == std::chrono::Sunday) return true;
-    const auto& s = gw::site();
-    return h < static_cast<int>(s.auditWorkStart) || h >= static_cast<int>(s.auditWorkEnd);
-}
 
-std::string thousands(std::int64_t n) {
-    std::string s = std::to_string(n);
-    for (int i = static_cast<int>(s.size()) - 3; i > (n < 0 ? 1 : 0); i -= 3) s.insert(static_cast<std::size_t>(i), ",");
-    return s;
-}
 
 }  // namespace
 
@@ -356,16 +369,6 @@ const Section kSections[] = {{"bypass", "게이트웨이 우회 (bypass)"},
                              {"forged", "위조 의심 기록 (forged)"},
                              {"unknown workstation", "허용되지 않은 단말의 접속 (unknown workstation)"}};
 
-std::string oneLine(std::string s, std::size_t max = 200) {
-    std::replace(s.begin(), s.end(), '\n', ' ');
-    std::replace(s.begin(), s.end(), '\r', ' ');
-    if (s.size() > max) {
-        std::size_t cut = max;
-        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-        s = s.substr(0, cut) + "…";
-    }
-    return s;
-}
 
 }  // namespace
 

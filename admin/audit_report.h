@@ -2,7 +2,9 @@
 // The monthly check of the access archive: the gateway's records matched to the servers' own,
 // what went around the gateway, and per employee what was done.
 #include <cstdint>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/connection.h"
@@ -44,5 +46,16 @@ Report buildReport(db::Connection& archive, unsigned month);
 std::string reportText(const Report& r);
 std::string reportCsv(const Report& r);
 std::string reportHtml(const Report& r);
+
+// Shared with the lookups of one row and one employee.
+extern const char* const kActions[6];   // 조회 입력 수정 삭제 출력 거부
+int actionIndex(std::string_view action);
+std::string hostOf(std::string_view server);
+// The daily logins (and their digests) of the days around a month, each with the name shown.
+std::map<std::string, std::string> dailyUsers(unsigned month);
+bool outsideHours(std::string_view at);
+std::string thousands(std::int64_t n);
+// One line of at most `max` bytes, cut at a character boundary.
+std::string oneLine(std::string s, std::size_t max = 200);
 
 }  // namespace deviv_admin::audit

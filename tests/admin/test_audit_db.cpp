@@ -416,7 +416,7 @@ TEST_F(AuditArchive, BadRequestsNameTheProblemAndFail) {
         const auto r = audit(k.args[0], {k.args.begin() + 1, k.args.end()});
         EXPECT_EQ(r.rc, 1) << k.message;
         EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), std::ptrdiff_t{1}) << r.err;
     }
     // A server that records nothing.
     adminConnection(kReplica1)->execute("SET GLOBAL server_audit_logging = OFF");
@@ -473,3 +473,84 @@ TEST(AuditSettings, AKeepPeriodBelowAYearIsRefused) {
 }
 
 }  // namespace
+
+// The inspector's narrow questions: who read or changed this row, what did this employee do.
+TEST_F(AuditArchive, OneCommandNamesWhoReadOrChangedARowAndWhatAnEmployeeDid) {
+    ASSERT_EQ(start(), "Success: 20180426a");
+    const std::string point = "SELECT hr_po_code, hr_po_name FROM hr_position WHERE hr_po_code = 'A01'";
+    const std::string listing = "SELECT hr_po_code, hr_po_name FROM hr_position";
+    ASSERT_EQ(gw::MySQL_Assign(conn_, query_, point, table_), "1");
+    ASSERT_EQ(gw::MySQL_Assign(conn_, query_, listing, table_), "2");
+    // Records in the shape the gateway writes for a change of A02 and for a listing whose key
+    // list was capped before A01.
+    const std::string server = serverName(kPrimary);
+    auto event = [&](const std::string& action, const std::string& keys, const std::string& statement) {
+        adminExecute("INSERT INTO accesslog.gateway_events (employee, program, workstation, server, db_user, "
+                     "connection_id, action, tables_used, row_count, subject_keys, statement) VALUES ('2026000777', "
+                     "'codekeep.exe', '127.0.5.10', " + db::literal(server) + ", 'daily', 990001, " +
+                     db::literal(action) + ", 'zevidi.hr_position', 1, " + db::literal(keys) + ", " +
+                     db::literal(tagged(statement)) + ")");
+    };
+    event("수정", "hr_po_code = 'A02'", "UPDATE hr_position SET hr_po_name = 'y' WHERE hr_po_code = 'A02' Limit 1");
+    event("조회", "hr_po_code:[A02] +250", "SELECT hr_po_code FROM hr_position ORDER BY hr_po_code DESC");
+    // The day's login straight at the primary: one change naming A01, one read of the whole table.
+    const auto login = daysLogin();
+    const std::string around = "UPDATE hr_position SET hr_po_name = '사원' WHERE hr_po_code = 'A01'";
+    const std::string all = "SELECT * FROM hr_position";
+    auto direct = connectAs(login.user, login.pass, kPrimary, "zevidi");
+    direct->execute(around);
+    direct->select(all);
+    serverSaw(all);
+    ASSERT_EQ(collect().rc, 0);
+
+    struct Case {
+        std::string key;
+        std::vector<std::string> shown, notShown;
+    } cases[] = {
+        {"A01",
+         {"근거: 읽은 행", "문장: " + tagged(point), "문장: " + tagged(listing), "키 목록이 잘려",
+          "게이트웨이 밖의 문장이 이 행을 지정함\n    문장: " + around,
+          "게이트웨이 밖의 문장이 이 테이블을 다룸 (행을 특정할 수 없음)\n    문장: " + all,
+          "게이트웨이 기록 3건, 게이트웨이 밖에서 서버가 실행한 문장 2건"},
+         {"WHERE hr_po_code = 'A02'", login.user}},
+        {"a02",   // the code column ignores case
+         {"근거: 쓰기가 지정한 행", "문장: " + tagged(listing), "게이트웨이 기록 3건"},
+         {"문장: " + tagged(point), "키 목록이 잘려"}},
+        {"Z99",   // only what could have held it
+         {"게이트웨이 기록 1건, 게이트웨이 밖에서 서버가 실행한 문장 2건", "키 목록이 잘려", "행을 특정할 수 없음"},
+         {"근거: 읽은 행", "이 행을 지정함"}},
+    };
+    for (const auto& k : cases) {
+        const auto r = audit("row", {"--table", "hr_position", "--key", k.key, "--from", month()});
+        ASSERT_EQ(r.rc, 0) << r.err;
+        for (const auto& s : k.shown) EXPECT_NE(r.out.find(s), std::string::npos) << k.key << ": " << s << "\n" << r.out;
+        for (const auto& s : k.notShown) EXPECT_EQ(r.out.find(s), std::string::npos) << k.key << ": " << s << "\n" << r.out;
+    }
+    auto body = [&](const std::string& table) {
+        const std::string out = audit("row", {"--table", table, "--key", "A01"}).out;
+        return out.substr(out.find('\n'));
+    };
+    EXPECT_EQ(body("zevidi.hr_position"), body("hr_position"));
+
+    const auto e = audit("employee", {"--code", "2026000777", "--month", month()});
+    ASSERT_EQ(e.rc, 0) << e.err;
+    EXPECT_NE(e.out.find("조회 3건, 입력 0건, 수정 1건, 삭제 0건, 출력 0건, 거부 0건"), std::string::npos) << e.out;
+    EXPECT_LT(e.out.find(tagged(point)), e.out.find(tagged(listing))) << "in time order";
+
+    // Bad requests: one line each, exit 1.
+    const std::vector<std::vector<std::string>> bad{
+        {"row", "--table", "hr_position; DROP TABLE x", "--key", "A01"},
+        {"row", "--table", "hr_position", "--key", std::string("A\n01")},
+        {"row", "--table", "hr_position", "--key", "A01", "--from", "2026-13"},
+        {"row", "--table", "hr_position", "--key", "A01", "--from", "2026-11", "--to", "2026-10"},
+        {"employee", "--code", "2026000777' OR '1", "--month", month()},
+        {"employee", "--code", "1999000001", "--month", month()},
+    };
+    for (const auto& b : bad) {
+        const auto r = audit(b[0], {b.begin() + 1, b.end()});
+        EXPECT_EQ(r.rc, 1) << b[2];
+        EXPECT_NE(r.err.find("deviv-admin: "), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), std::ptrdiff_t{1}) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
