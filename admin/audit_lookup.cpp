@@ -207,11 +207,11 @@ std::string rowText(const RowAccesses& r) {
     for (const auto& x : r.accesses) {
         if (x.gateway)
             o += fmt::format("  {}  사번 {}  {}  {}행  단말 {}  서버 {}  {}\n    근거: {}\n    대상: {}\n    문장: {}\n", x.at,
-                             x.employee, x.action, x.rows, x.workstation, x.server, x.program, x.how, oneLine(x.keys),
-                             oneLine(x.statement));
+                             field(x.employee), field(x.action), x.rows, field(x.workstation), field(x.server),
+                             field(x.program), x.how, oneLine(x.keys), oneLine(x.statement));
         else
-            o += fmt::format("  {}  계정 {}  주소 {}  서버 {}\n    근거: {}\n    문장: {}\n", x.at, x.dbUser, x.workstation,
-                             x.server, x.how, oneLine(x.statement));
+            o += fmt::format("  {}  계정 {}  주소 {}  서버 {}\n    근거: {}\n    문장: {}\n", x.at, field(x.dbUser),
+                             field(x.workstation), field(x.server), x.how, oneLine(x.statement));
     }
     return o;
 }
@@ -258,9 +258,9 @@ std::string employeeText(const EmployeeMonth& e) {
     for (int k = 0; k < 6; ++k) o += fmt::format("{}{} {}건", k ? ", " : "", kActions[k], e.counts[k]);
     o += fmt::format("; 읽은 행 {}행, 시간외 {}건\n", thousands(e.rowsRead), e.outsideHours);
     for (const auto& x : e.accesses)
-        o += fmt::format("  {}  {}{}  {}행  단말 {}  서버 {}  {}  {}\n    대상: {}\n    문장: {}\n", x.at, x.action,
-                         x.how.empty() ? "" : " " + x.how, x.rows, x.workstation, x.server, x.program, x.tables,
-                         oneLine(x.keys), oneLine(x.statement));
+        o += fmt::format("  {}  {}{}  {}행  단말 {}  서버 {}  {}  {}\n    대상: {}\n    문장: {}\n", x.at,
+                         field(x.action), x.how.empty() ? "" : " " + x.how, x.rows, field(x.workstation),
+                         field(x.server), field(x.program), field(x.tables), oneLine(x.keys), oneLine(x.statement));
     return o;
 }
 

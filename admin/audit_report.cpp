@@ -69,14 +69,27 @@ bool outsideHours(std::string_view at) {
 }
 
 std::string thousands(std::int64_t n) {
-    std::string s = std::to_string(n);
-    for (int i = static_cast<int>(s.size()) - 3; i > (n < 0 ? 1 : 0); i -= 3) s.insert(static_cast<std::size_t>(i), ",");
+    const std::string digits = std::to_string(n);
+    const std::size_t sign = n < 0 ? 1 : 0;
+    std::string s = digits.substr(0, sign);
+    for (std::size_t i = sign; i < digits.size(); ++i) {
+        if (i > sign && (digits.size() - i) % 3 == 0) s += ',';
+        s += digits[i];
+    }
     return s;
 }
 
-std::string oneLine(std::string s, std::size_t max) {
-    std::replace(s.begin(), s.end(), '\n', ' ');
-    std::replace(s.begin(), s.end(), '\r', ' ');
+std::string oneLine(std::string text, std::size_t max) {
+    // Line breaks become blanks; any other control character is shown as \xHH, so that a
+    // statement cannot move the inspector's cursor or hide a line on the terminal.
+    std::string s;
+    s.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n' || c == '\r' || c == '\t') s += ' ';
+        else if (u < 0x20 || u == 0x7F) s += fmt::format("\\x{:02x}", u);
+        else s += c;
+    }
     if (s.size() > max) {
         std::size_t cut = max;
         while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
@@ -84,6 +97,8 @@ std::string oneLine(std::string s, std::size_t max) {
     }
     return s;
 }
+
+std::string field(const std::string& v) { return oneLine(v, 100); }
 
 namespace {
 
@@ -385,23 +400,24 @@ std::string reportText(const Report& r) {
         for (const auto& x : r.records)
             if (x.kind == sec.kind)
                 o += fmt::format("  {}  서버 {}  주소 {}  계정 {}  연결 {}{}\n    문장: {}\n    사유: {}\n", x.at,
-                                 x.server, x.workstation, x.dbUser, x.connectionId,
-                                 x.employee.empty() ? "" : "  사번 " + x.employee, oneLine(x.statement), x.why);
+                                 field(x.server), field(x.workstation), field(x.dbUser), x.connectionId,
+                                 x.employee.empty() ? "" : "  사번 " + field(x.employee), oneLine(x.statement), x.why);
     }
     o += fmt::format("대량 조회 (하루 {}행 초과): {}건\n", thousands(static_cast<std::int64_t>(gw::site().auditMassRows)),
                      r.massReads.size());
-    for (const auto& m : r.massReads) o += fmt::format("  {}  사번 {}  {}행\n", m.day, m.employee, thousands(m.rows));
+    for (const auto& m : r.massReads) o += fmt::format("  {}  사번 {}  {}행\n", m.day, field(m.employee), thousands(m.rows));
     std::int64_t exports = 0;
     for (const auto& x : r.records) exports += x.action == "출력";
     o += fmt::format("파일 출력: {}건\n", exports);
     for (const auto& x : r.records)
         if (x.action == "출력")
-            o += fmt::format("  {}  사번 {}  {}  파일 {}  {}행\n", x.at, x.employee, x.program, x.detail, x.rows);
+            o += fmt::format("  {}  사번 {}  {}  파일 {}  {}행\n", x.at, field(x.employee), field(x.program),
+                             field(x.detail), x.rows);
     o += "\n[직원별 집계]\n";
     o += fmt::format("{:<12} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7} {:>10} {:>7}\n", "사번", "조회", "입력", "수정", "삭제",
                      "출력", "거부", "조회행수", "시간외");
     for (const auto& e : r.employees)
-        o += fmt::format("{:<12} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7} {:>10} {:>7}\n", e.employee, e.counts[0],
+        o += fmt::format("{:<12} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7} {:>10} {:>7}\n", field(e.employee), e.counts[0],
                          e.counts[1], e.counts[2], e.counts[3], e.counts[4], e.counts[5], thousands(e.rowsRead),
                          e.outsideHours);
     return o;
@@ -412,7 +428,7 @@ namespace {
 // A spreadsheet would run a cell that starts like a formula; the daily logins start with "@".
 std::string csvField(std::string v, bool login = false) {
     if (!v.empty() && std::string_view(login ? "=+-\t\r" : "=+-@\t\r").find(v.front()) != std::string_view::npos)
-        v.insert(0, "'");
+        v = "'" + v;
     if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
     std::string q = "\"";
     for (char c : v) {

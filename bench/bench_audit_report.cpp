@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "bench/bench_support.h"
+#include "admin/audit_lookup.h"
 #include "admin/audit_report.h"
 
 namespace gw = vela_sql_deviv;
@@ -168,6 +169,38 @@ void BM_Report_vs_FetchMonth(benchmark::State& state) {
 }
 BENCHMARK(BM_Report_vs_FetchMonth)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
+// An inspector's questions over the last month: who read one code, what one clerk did.
+void BM_Lookups_vs_FetchMonth(benchmark::State& state) {
+    auto c = g_archive->connection();
+    const unsigned m = g_archive->month();
+    std::vector<double> fetchMs, bothMs, rowMs, employeeMs;
+    std::size_t rowHits = 0, employeeRecords = 0;
+    const bool ok = alternate(
+        state,
+        [&] {
+            const auto r = c->select(fmt::format("SELECT * FROM accessarchive.records WHERE month = {}", m));
+            return r.rowCount() ? std::string() : std::string("no records");
+        },
+        [&] {
+            auto start = std::chrono::steady_clock::now();
+            rowHits = deviv_admin::audit::lookupRow(*c, "hr_position", "A7", m, m).accesses.size();
+            rowMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            start = std::chrono::steady_clock::now();
+            employeeRecords = deviv_admin::audit::lookupEmployee(*c, "2026000007", m).accesses.size();
+            employeeMs.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            return rowHits ? std::string() : std::string("the row lookup found nothing");
+        },
+        fetchMs, bothMs, [] {});
+    if (!ok) return;
+    state.counters["row_s"] = median(rowMs) / 1000;
+    state.counters["employee_s"] = median(employeeMs) / 1000;
+    state.counters["fetch_s"] = median(fetchMs) / 1000;
+    state.counters["row_hits"] = static_cast<double>(rowHits);
+    state.counters["employee_records"] = static_cast<double>(employeeRecords);
+}
+BENCHMARK(BM_Lookups_vs_FetchMonth)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,6 +220,10 @@ int main(int argc, char** argv) {
         std::printf("\nMonthly report (text, CSV and page) of the last month: %.1f s (limit 60 s%s), %.2f x fetching "
                     "the month's records alone\n",
                     s, s >= 0 && s <= 60 ? "" : ": OVER", reporter.counter("BM_Report_vs_FetchMonth", "ratio"));
+        std::printf("Who read code A7 that month: %.1f s; what clerk 2026000007 did: %.1f s (fetching the month: %.1f s)\n",
+                    reporter.counter("BM_Lookups_vs_FetchMonth", "row_s"),
+                    reporter.counter("BM_Lookups_vs_FetchMonth", "employee_s"),
+                    reporter.counter("BM_Lookups_vs_FetchMonth", "fetch_s"));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_audit_report: %s\n", e.what());
         benchmark::Shutdown();

@@ -497,10 +497,13 @@ TEST_F(AuditArchive, OneCommandNamesWhoReadOrChangedARowAndWhatAnEmployeeDid) {
     const auto login = daysLogin();
     const std::string around = "UPDATE hr_position SET hr_po_name = '사원' WHERE hr_po_code = 'A01'";
     const std::string all = "SELECT * FROM hr_position";
+    // And one that would wipe the inspector's terminal line if printed as it came.
+    const std::string wipe = "SELECT '\x1b[2K\x1b[1A' FROM hr_position";
     auto direct = connectAs(login.user, login.pass, kPrimary, "zevidi");
     direct->execute(around);
     direct->select(all);
-    serverSaw(all);
+    direct->select(wipe);
+    serverSaw("[1A' FROM hr_position");
     ASSERT_EQ(collect().rc, 0);
 
     struct Case {
@@ -511,13 +514,13 @@ TEST_F(AuditArchive, OneCommandNamesWhoReadOrChangedARowAndWhatAnEmployeeDid) {
          {"근거: 읽은 행", "문장: " + tagged(point), "문장: " + tagged(listing), "키 목록이 잘려",
           "게이트웨이 밖의 문장이 이 행을 지정함\n    문장: " + around,
           "게이트웨이 밖의 문장이 이 테이블을 다룸 (행을 특정할 수 없음)\n    문장: " + all,
-          "게이트웨이 기록 3건, 게이트웨이 밖에서 서버가 실행한 문장 2건"},
-         {"WHERE hr_po_code = 'A02'", login.user}},
+          "문장: SELECT '\\x1b[2K\\x1b[1A' FROM hr_position", "게이트웨이 기록 3건, 게이트웨이 밖에서 서버가 실행한 문장 3건"},
+         {"WHERE hr_po_code = 'A02'", login.user, "\x1b"}},
         {"a02",   // the code column ignores case
          {"근거: 쓰기가 지정한 행", "문장: " + tagged(listing), "게이트웨이 기록 3건"},
          {"문장: " + tagged(point), "키 목록이 잘려"}},
         {"Z99",   // only what could have held it
-         {"게이트웨이 기록 1건, 게이트웨이 밖에서 서버가 실행한 문장 2건", "키 목록이 잘려", "행을 특정할 수 없음"},
+         {"게이트웨이 기록 1건, 게이트웨이 밖에서 서버가 실행한 문장 3건", "키 목록이 잘려", "행을 특정할 수 없음"},
          {"근거: 읽은 행", "이 행을 지정함"}},
     };
     for (const auto& k : cases) {
