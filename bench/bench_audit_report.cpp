@@ -98,7 +98,7 @@ public:
                 "operation, object, employee, program, server, tables_used, row_count, subject_keys, detail) SELECT "
                 "{0}, 'gateway@{1}', 0, {2}, {3}, bench_days.login, CONCAT('127.0.5.', c.seq % 250), {2}, "
                 "IF(s.seq = 60 AND c.seq % 10 = 0, '출력', '조회'), {4}, {5}, '{6}', '{1}', 'zevidi.hr_position', IF(s.seq = 60 AND c.seq % 10 = 0, 40, 1), "
-                "CONCAT('A', s.seq), IF(s.seq = 60 AND c.seq % 10 = 0, 'positions.csv', '') {7}",
+                "CONCAT('hr_po_code:[A', s.seq, ']'), IF(s.seq = 60 AND c.seq % 10 = 0, 'positions.csv', '') {7}",
                 k, server, n, at, stmt, emp, kProgram, from));
             admin->execute(fmt::format(
                 "INSERT INTO accessarchive.records (month, source, file_id, line, at, db_user, address, connection_id, "
