@@ -1,6 +1,7 @@
 #include "gateway/own_statements.h"
 
 #include "db/connection.h"
+#include "gateway/deviv.h"
 
 namespace vela_sql_deviv::own {
 
@@ -40,12 +41,9 @@ bool isOwnStatement(std::string_view s) {
                                kLastGtid, kBinlogPosition, kWsrepOn, kWsrepReady, kSlaveRunning})
         if (s == e) return true;
     if (startsWith(s, kRegistrationHead)) return quotedName(s.substr(kRegistrationHead.size()));
-    if (startsWith(s, kStampHead)) {
-        const std::string_view rest = s.substr(kStampHead.size());
-        const auto where = rest.find(" Where exe_name=");
-        return where != std::string_view::npos && quotedName(rest.substr(0, where)) &&
-               quotedName(rest.substr(where + std::string_view(" Where exe_name=").size()));
-    }
+    // Only this gateway's own version: any other stamp is not one it sends.
+    if (const std::string head = versionStamp(kVersion, ""); startsWith(s, head.substr(0, head.size() - 2)))
+        return quotedName(s.substr(head.size() - 2));
     if (startsWith(s, kGtidWaitHead)) return s.find(';') == std::string_view::npos && s.size() < 200;
     if (db::Connection::isLockWaitCommand(s)) return true;
     if (startsWith(s, kRecordInsert)) return s.find(';') == std::string_view::npos;

@@ -26,6 +26,7 @@ TEST(OwnStatements, LookalikesAreNot) {
              "exe_name=\"a\" OR 1=1",
              "Update update_engine Set deviv_ver_real=\"x\" Where exe_name=\"a\" OR \"1\"",
              "Update update_engine Set deviv_ver_real=1 Where exe_name=\"a\"",
+             "Update update_engine Set deviv_ver_real=\"20991231z\" Where exe_name=\"codekeep.exe\"",
              "SET SESSION innodb_lock_wait_timeout=5, lock_wait_timeout=5, sql_log_bin=0",
              "SET SESSION innodb_lock_wait_timeout=x, lock_wait_timeout=5",
              "SELECT MASTER_GTID_WAIT('0-1-1', 1); UPDATE hr_position SET hr_po_name = ''",
