@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -134,21 +133,17 @@ RowAccesses lookupRow(db::Connection& a, const std::string& table, const std::st
     // A month at a time: each reads one partition.
     for (unsigned m = from; m <= to; m = nextMonth(m)) {
         const auto users = dailyUsers(m);
-        const auto shown = [&](std::string_view user) {
-            const auto it = users.find(std::string(user));
-            return it == users.end() ? std::string(user) : it->second;
-        };
+        const auto shown = [&](std::string_view user) { return shownUser(users, user); };
         const db::RowSet g = a.select(fmt::format(
             "SELECT at, employee, program, address, server, db_user, connection_id, operation, tables_used, "
             "row_count, subject_keys, object FROM accessarchive.records WHERE month = {} AND file_id = 0 AND "
             "source LIKE 'gateway@%' AND LOCATE({}, tables_used) > 0",
             m, literal(bare)));
-        // What the gateway sent, by server and connection: the servers' copies are not told twice.
-        std::unordered_map<std::string, std::vector<std::pair<std::string_view, bool>>> sent;
+        // What the gateway sent: the servers' copies are not told twice.
+        GatewayStatements sent;
         for (std::size_t i = 0; i < g.rowCount(); ++i) {
             if (!namesTable(g.cell(i, 8), table)) continue;
-            if (!g.isNull(i, 6))
-                sent[hostOf(g.cell(i, 4)) + "#" + std::string(g.cell(i, 6))].emplace_back(g.cell(i, 11), false);
+            if (!g.isNull(i, 6)) sent.add(g.cell(i, 4), g.cell(i, 6), g.cell(i, 11));
             const KeyIn k = keyIn(g.cell(i, 10), key);
             if (k == KeyIn::No) continue;
             Access x;
@@ -173,14 +168,7 @@ RowAccesses lookupRow(db::Connection& a, const std::string& table, const std::st
         for (std::size_t i = 0; i < s.rowCount(); ++i) {
             const std::string_view text = s.cell(i, 5);
             if (!touchesRows(text) || vela_sql_deviv::own::isOwnStatement(text)) continue;
-            bool carried = false;
-            if (auto it = sent.find(hostOf(s.cell(i, 1)) + "#" + std::string(s.cell(i, 4))); it != sent.end())
-                for (auto& [stmt, used] : it->second)
-                    if (!used && (stmt == text || (text.size() >= 1024 && stmt.substr(0, text.size()) == text))) {
-                        used = carried = true;
-                        break;
-                    }
-            if (carried) continue;
+            if (sent.carries(s.cell(i, 1), s.cell(i, 4), text)) continue;
             Access x;
             x.gateway = false;
             x.at = std::string(s.cell(i, 0)).substr(0, 19);

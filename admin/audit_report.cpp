@@ -100,6 +100,26 @@ std::string oneLine(std::string text, std::size_t max) {
 
 std::string field(const std::string& v) { return oneLine(v, 100); }
 
+void GatewayStatements::add(std::string_view server, std::string_view connectionId, std::string_view statement) {
+    sent_[hostOf(server) + "#" + std::string(connectionId)].emplace_back(statement, false);
+}
+
+bool GatewayStatements::carries(std::string_view serverSource, std::string_view connectionId, std::string_view text) {
+    const auto it = sent_.find(hostOf(serverSource) + "#" + std::string(connectionId));
+    if (it == sent_.end()) return false;
+    for (auto& [stmt, used] : it->second) {
+        // The plugin cuts long statements at its query limit.
+        const bool same = stmt == text || (text.size() >= 1024 && stmt.substr(0, text.size()) == text);
+        if (!used && same) return used = true;
+    }
+    return false;
+}
+
+std::string shownUser(const std::map<std::string, std::string>& dailyNames, std::string_view user) {
+    const auto it = dailyNames.find(std::string(user));
+    return it == dailyNames.end() ? std::string(user) : it->second;
+}
+
 namespace {
 
 bool admittedWorkstation(const std::string& address) {
@@ -209,10 +229,7 @@ Report buildReport(db::Connection& a, unsigned month) {
     const auto users = dailyUsers(month);
     std::string in;
     for (const auto& u : users) in += (in.empty() ? "" : ",") + literal(u.first);
-    const auto shown = [&](std::string_view user) {
-        const auto it = users.find(std::string(user));
-        return it == users.end() ? std::string(user) : it->second;
-    };
+    const auto shown = [&](std::string_view user) { return shownUser(users, user); };
     const db::RowSet s = a.select(fmt::format(
         "SELECT at, source, db_user, address, connection_id, operation, database_name, object, retcode FROM "
         "accessarchive.records WHERE month = {} AND file_id > 0 AND operation IN ('QUERY','CONNECT','FAILED_CONNECT') "
@@ -226,11 +243,9 @@ Report buildReport(db::Connection& a, unsigned month) {
     }
     rep.gatewayRecords = static_cast<std::int64_t>(g.rowCount());
 
-    // Statements the gateway recorded, by server and connection.
-    std::unordered_map<std::string, std::vector<std::pair<std::string_view, bool>>> sent;
+    GatewayStatements sent;
     for (std::size_t i = 0; i < g.rowCount(); ++i)
-        if (!g.isNull(i, 6))
-            sent[hostOf(g.cell(i, 4)) + "#" + std::string(g.cell(i, 6))].emplace_back(g.cell(i, 13), false);
+        if (!g.isNull(i, 6)) sent.add(g.cell(i, 4), g.cell(i, 6), g.cell(i, 13));
 
     // In time order (the archive's own order within a second); sorted here, the server would
     // sort a whole month on disk.
@@ -265,17 +280,8 @@ Report buildReport(db::Connection& a, unsigned month) {
         }
         ++rep.serverStatements;
         if (gw::own::isOwnStatement(text)) continue;
-        bool matched = false;
-        if (auto it = sent.find(hostOf(s.cell(i, 1)) + "#" + std::string(s.cell(i, 4))); it != sent.end())
-            for (auto& [stmt, used] : it->second) {
-                // The plugin cuts long statements at its query limit.
-                const bool same = stmt == text || (text.size() >= 1024 && stmt.substr(0, text.size()) == text);
-                if (!used && same) {
-                    used = matched = true;
-                    break;
-                }
-            }
-        if (!matched) server("bypass", "서버가 일일 계정으로 실행했으나 게이트웨이 기록이 없습니다");
+        if (!sent.carries(s.cell(i, 1), s.cell(i, 4), text))
+            server("bypass", "서버가 일일 계정으로 실행했으나 게이트웨이 기록이 없습니다");
     }
 
     // Registrations and the admitted databases, to judge the gateway's records.

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "db/connection.h"
@@ -48,6 +49,21 @@ std::string reportCsv(const Report& r);
 std::string reportHtml(const Report& r);
 
 // Shared with the lookups of one row and one employee.
+
+// The statements the gateway recorded, by server and connection. A server's own record of one
+// of them is carried by it, once; any other statement went around the gateway.
+class GatewayStatements {
+public:
+    // `statement` must outlive this (a cell of a row set).
+    void add(std::string_view server, std::string_view connectionId, std::string_view statement);
+    bool carries(std::string_view serverSource, std::string_view connectionId, std::string_view text);
+
+private:
+    std::unordered_map<std::string, std::vector<std::pair<std::string_view, bool>>> sent_;
+};
+// The name a report shows for a login: a daily one by its selector and day, others as they are.
+std::string shownUser(const std::map<std::string, std::string>& dailyNames, std::string_view user);
+
 extern const char* const kActions[6];   // 조회 입력 수정 삭제 출력 거부
 int actionIndex(std::string_view action);
 std::string hostOf(std::string_view server);
