@@ -25,12 +25,13 @@
 
 namespace deviv_admin::audit {
 
+unsigned nextMonth(unsigned m) { return m % 100 == 12 ? (m / 100 + 1) * 100 + 1 : m + 1; }
+unsigned prevMonth(unsigned m) { return m % 100 == 1 ? (m / 100 - 1) * 100 + 12 : m - 1; }
+
 namespace {
 
 using db::literal;
 
-unsigned nextMonth(unsigned m) { return m % 100 == 12 ? (m / 100 + 1) * 100 + 1 : m + 1; }
-unsigned prevMonth(unsigned m) { return m % 100 == 1 ? (m / 100 - 1) * 100 + 12 : m - 1; }
 unsigned monthOf(std::string_view at) {   // "YYYY-MM-DD ..."
     return at.size() >= 7 ? static_cast<unsigned>(std::atoi(std::string(at.substr(0, 4)).c_str()) * 100 +
                                                   std::atoi(std::string(at.substr(5, 2)).c_str()))

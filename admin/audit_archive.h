@@ -52,5 +52,8 @@ VerifyResult verify(db::Connection& archive, unsigned month, const std::vector<s
 // "YYYY-MM" -> yyyymm; 0 when malformed.
 unsigned parseMonth(const std::string& text);
 std::string monthText(unsigned yyyymm);
+// The month after and before a yyyymm.
+unsigned nextMonth(unsigned yyyymm);
+unsigned prevMonth(unsigned yyyymm);
 
 }  // namespace deviv_admin::audit

@@ -10,6 +10,7 @@
 #include "admin/audit_archive.h"
 #include "admin/audit_report.h"
 #include "gateway/own_statements.h"
+#include "signin/signin.h"
 
 namespace deviv_admin::audit {
 
@@ -97,8 +98,6 @@ bool touchesRows(std::string_view statement) {
     return std::any_of(std::begin(kVerbs), std::end(kVerbs), [&](const char* v) { return w == v; });
 }
 
-unsigned nextMonth(unsigned m) { return m % 100 == 12 ? (m / 100 + 1) * 100 + 1 : m + 1; }
-
 bool validTable(std::string_view t) {
     if (t.empty() || t.size() > 129 || t.front() == '.' || t.back() == '.' || std::count(t.begin(), t.end(), '.') > 1)
         return false;
@@ -180,7 +179,6 @@ RowAccesses lookupRow(db::Connection& a, const std::string& table, const std::st
                                                      : "게이트웨이 밖의 문장이 이 테이블을 다룸 (행을 특정할 수 없음)";
             r.accesses.push_back(std::move(x));
         }
-        if (m == to) break;
     }
     std::stable_sort(r.accesses.begin(), r.accesses.end(), [](const Access& x, const Access& y) { return x.at < y.at; });
     return r;
@@ -205,9 +203,7 @@ std::string rowText(const RowAccesses& r) {
 }
 
 EmployeeMonth lookupEmployee(db::Connection& a, const std::string& employee, unsigned month) {
-    if (employee.empty() || employee.size() > 20 ||
-        !std::all_of(employee.begin(), employee.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
-        throw AdminError("unknown employee code \"" + employee + "\": give it as in the launcher, e.g. 2026000777");
+    if (const std::string why = vela::accountNameProblem(employee); !why.empty()) throw AdminError(why);
     EmployeeMonth e;
     e.employee = employee;
     e.month = month;

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "bench/bench_support.h"
+#include "admin/audit_archive.h"
 #include "admin/audit_lookup.h"
 #include "admin/audit_report.h"
 
@@ -35,7 +36,8 @@ int months() {
 const int kMonths = months();
 const char* const kProgram = "codekeep.exe";
 
-unsigned nextMonth(unsigned m) { return m % 100 == 12 ? (m / 100 + 1) * 100 + 1 : m + 1; }
+using deviv_admin::audit::nextMonth;
+using deviv_admin::audit::prevMonth;
 
 class Archive {
 public:
@@ -55,7 +57,7 @@ public:
         // The months: the 24 before this one.
         const auto now = platform::clock().now();
         unsigned m = static_cast<unsigned>(now.year * 100 + now.month);
-        for (int i = 0; i < kMonths; ++i) m = m % 100 == 1 ? (m / 100 - 1) * 100 + 12 : m - 1;
+        for (int i = 0; i < kMonths; ++i) m = prevMonth(m);
         first_ = m;
         std::string parts;
         for (unsigned k = first_, i = 0; i < static_cast<unsigned>(kMonths); k = nextMonth(k), ++i) {
@@ -140,6 +142,22 @@ private:
 
 Archive* g_archive = nullptr;
 
+// The baseline of the report and the lookups: the month's records fetched alone.
+auto fetchMonth(db::Connection& c, unsigned m) {
+    return [&c, m] {
+        const auto r = c.select(fmt::format("SELECT * FROM accessarchive.records WHERE month = {}", m));
+        return r.rowCount() ? std::string() : std::string("no records");
+    };
+}
+
+// Milliseconds `f` takes.
+template <class F>
+double msOf(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_Report_vs_FetchMonth(benchmark::State& state) {
     auto c = g_archive->connection();
     const unsigned m = g_archive->month();
@@ -147,10 +165,7 @@ void BM_Report_vs_FetchMonth(benchmark::State& state) {
     std::size_t bytes = 0, records = 0;
     const bool ok = alternate(
         state,
-        [&] {
-            const auto r = c->select(fmt::format("SELECT * FROM accessarchive.records WHERE month = {}", m));
-            return r.rowCount() ? std::string() : std::string("no records");
-        },
+        fetchMonth(*c, m),
         [&] {
             const auto r = deviv_admin::audit::buildReport(*c, m);
             records = r.records.size();
@@ -177,18 +192,13 @@ void BM_Lookups_vs_FetchMonth(benchmark::State& state) {
     std::size_t rowHits = 0, employeeRecords = 0;
     const bool ok = alternate(
         state,
+        fetchMonth(*c, m),
         [&] {
-            const auto r = c->select(fmt::format("SELECT * FROM accessarchive.records WHERE month = {}", m));
-            return r.rowCount() ? std::string() : std::string("no records");
-        },
-        [&] {
-            auto start = std::chrono::steady_clock::now();
-            rowHits = deviv_admin::audit::lookupRow(*c, "hr_position", "A7", m, m).accesses.size();
-            rowMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            start = std::chrono::steady_clock::now();
-            employeeRecords = deviv_admin::audit::lookupEmployee(*c, "2026000007", m).accesses.size();
-            employeeMs.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            rowMs.push_back(
+                msOf([&] { rowHits = deviv_admin::audit::lookupRow(*c, "hr_position", "A7", m, m).accesses.size(); }));
+            employeeMs.push_back(msOf([&] {
+                employeeRecords = deviv_admin::audit::lookupEmployee(*c, "2026000007", m).accesses.size();
+            }));
             return rowHits ? std::string() : std::string("the row lookup found nothing");
         },
         fetchMs, bothMs, [] {});
