@@ -10,6 +10,7 @@
 #include "admin/audit_archive.h"
 #include "admin/audit_report.h"
 #include "gateway/own_statements.h"
+#include "gateway/sql_tokenizer.h"
 #include "signin/signin.h"
 
 namespace deviv_admin::audit {
@@ -68,34 +69,19 @@ std::string gatewayHow(std::string_view action, KeyIn k) {
     return "쓰기가 지정한 행";
 }
 
-// The first word of a statement, past blanks and comments.
-std::string firstWord(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        if (std::isspace(static_cast<unsigned char>(s[i]))) {
-            ++i;
-        } else if (s.compare(i, 2, "/*") == 0) {
-            const auto end = s.find("*/", i + 2);
-            i = end == std::string_view::npos ? s.size() : end + 2;
-        } else if (s[i] == '#' || s.compare(i, 3, "-- ") == 0) {
-            const auto end = s.find('\n', i);
-            i = end == std::string_view::npos ? s.size() : end + 1;
-        } else if (s[i] == '(') {
-            ++i;
-        } else {
-            std::string w;
-            while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i]))) w += lowerAscii(s[i++]);
-            return w;
-        }
-    }
-    return {};
-}
-
-// Statements that read or change rows; grants, DDL and the like name a table but no row.
-bool touchesRows(std::string_view statement) {
-    static const char* const kVerbs[] = {"select", "insert", "update", "delete", "replace", "with",
-                                         "call",   "handler", "table", "load",   "values"};
-    const std::string w = firstWord(statement);
-    return std::any_of(std::begin(kVerbs), std::end(kVerbs), [&](const char* v) { return w == v; });
+// Statements that can neither show nor change a row: grants and the server's own inspection.
+// Anything else may, and so does any text the tokenizer cannot read plainly: an executable
+// comment (/*! ... */) runs what it hides.
+bool mayTouchRows(std::string_view statement) {
+    namespace gw = vela_sql_deviv;
+    const gw::TokenizedStatement ts = gw::tokenizeStatement(statement);
+    if (ts.problem != gw::ReadProblem::None || ts.tokens.empty() || ts.tokens.front().kind != gw::TokenKind::Word)
+        return true;
+    static const char* const kNoRows[] = {"grant",   "revoke",  "show",  "describe", "desc",
+                                          "explain", "analyze", "check", "repair",   "flush"};
+    std::string w(ts.tokens.front().text);
+    std::transform(w.begin(), w.end(), w.begin(), lowerAscii);
+    return std::none_of(std::begin(kNoRows), std::end(kNoRows), [&](const char* v) { return w == v; });
 }
 
 bool validTable(std::string_view t) {
@@ -166,7 +152,7 @@ RowAccesses lookupRow(db::Connection& a, const std::string& table, const std::st
             m, literal(bare)));
         for (std::size_t i = 0; i < s.rowCount(); ++i) {
             const std::string_view text = s.cell(i, 5);
-            if (!touchesRows(text) || vela_sql_deviv::own::isOwnStatement(text)) continue;
+            if (!mayTouchRows(text) || vela_sql_deviv::own::isOwnStatement(text)) continue;
             if (sent.carries(s.cell(i, 1), s.cell(i, 4), text)) continue;
             Access x;
             x.gateway = false;

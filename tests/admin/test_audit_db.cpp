@@ -503,7 +503,10 @@ TEST_F(AuditArchive, OneCommandNamesWhoReadOrChangedARowAndWhatAnEmployeeDid) {
     direct->execute(around);
     direct->select(all);
     direct->select(wipe);
-    serverSaw("[1A' FROM hr_position");
+    // A read hidden in an executable comment: the server runs it.
+    const std::string hidden = "/*!SELECT*/ hr_po_name FROM hr_position";
+    direct->select(hidden);
+    serverSaw(hidden);
     ASSERT_EQ(collect().rc, 0);
 
     struct Case {
@@ -514,13 +517,14 @@ TEST_F(AuditArchive, OneCommandNamesWhoReadOrChangedARowAndWhatAnEmployeeDid) {
          {"근거: 읽은 행", "문장: " + tagged(point), "문장: " + tagged(listing), "키 목록이 잘려",
           "게이트웨이 밖의 문장이 이 행을 지정함\n    문장: " + around,
           "게이트웨이 밖의 문장이 이 테이블을 다룸 (행을 특정할 수 없음)\n    문장: " + all,
-          "문장: SELECT '\\x1b[2K\\x1b[1A' FROM hr_position", "게이트웨이 기록 3건, 게이트웨이 밖에서 서버가 실행한 문장 3건"},
+          "문장: SELECT '\\x1b[2K\\x1b[1A' FROM hr_position", "문장: " + hidden,
+          "게이트웨이 기록 3건, 게이트웨이 밖에서 서버가 실행한 문장 4건"},
          {"WHERE hr_po_code = 'A02'", login.user, "\x1b"}},
         {"a02",   // the code column ignores case
          {"근거: 쓰기가 지정한 행", "문장: " + tagged(listing), "게이트웨이 기록 3건"},
          {"문장: " + tagged(point), "키 목록이 잘려"}},
         {"Z99",   // only what could have held it
-         {"게이트웨이 기록 1건, 게이트웨이 밖에서 서버가 실행한 문장 3건", "키 목록이 잘려", "행을 특정할 수 없음"},
+         {"게이트웨이 기록 1건, 게이트웨이 밖에서 서버가 실행한 문장 4건", "키 목록이 잘려", "행을 특정할 수 없음"},
          {"근거: 읽은 행", "이 행을 지정함"}},
     };
     for (const auto& k : cases) {
