@@ -7,22 +7,17 @@
 #include <fmt/format.h>
 
 #include "admin/embedded_text.h"
+#include "platform/paths.h"
 
 namespace deviv_admin {
 
 namespace {
 
-std::string trim(std::string s) {
-    const auto b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
-}
-
 std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> out;
     std::string item;
     std::istringstream in(s);
-    while (std::getline(in, item, sep)) out.push_back(trim(item));
+    while (std::getline(in, item, sep)) out.push_back(platform::trimBlanks(item));
     return out;
 }
 
@@ -31,7 +26,7 @@ std::vector<AdminRight> parse(const char* text) {
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
-        line = trim(line);
+        line = platform::trimBlanks(line);
         if (line.empty() || line[0] == '#') continue;
         const auto fields = split(line, '|');
         if (fields.size() != 3) continue;

@@ -178,12 +178,14 @@ std::string rowText(const RowAccesses& r) {
     if (r.accesses.empty()) return o + "이 기간에 이 행을 읽거나 바꾼 기록이 없습니다.\n";
     for (const auto& x : r.accesses) {
         if (x.gateway)
-            o += fmt::format("  {}  사번 {}  {}  {}행  단말 {}  서버 {}  {}\n    근거: {}\n    대상: {}\n    문장: {}\n", x.at,
-                             field(x.employee), field(x.action), x.rows, field(x.workstation), field(x.server),
-                             field(x.program), x.how, oneLine(x.keys), oneLine(x.statement));
+            o +=
+                fmt::format("  {}  사번 {}  {}  {}행  단말 {}  서버 {}  {}\n    근거: {}\n    대상: {}\n    문장: {}\n",
+                            x.at, shownField(x.employee), shownField(x.action), x.rows, shownField(x.workstation),
+                            shownField(x.server), shownField(x.program), x.how, oneLine(x.keys), oneLine(x.statement));
         else
-            o += fmt::format("  {}  계정 {}  주소 {}  서버 {}\n    근거: {}\n    문장: {}\n", x.at, field(x.dbUser),
-                             field(x.workstation), field(x.server), x.how, oneLine(x.statement));
+            o +=
+                fmt::format("  {}  계정 {}  주소 {}  서버 {}\n    근거: {}\n    문장: {}\n", x.at, shownField(x.dbUser),
+                            shownField(x.workstation), shownField(x.server), x.how, oneLine(x.statement));
     }
     return o;
 }
@@ -229,8 +231,9 @@ std::string employeeText(const EmployeeMonth& e) {
     o += fmt::format("; 읽은 행 {}행, 시간외 {}건\n", thousands(e.rowsRead), e.outsideHours);
     for (const auto& x : e.accesses)
         o += fmt::format("  {}  {}{}  {}행  단말 {}  서버 {}  {}  {}\n    대상: {}\n    문장: {}\n", x.at,
-                         field(x.action), x.how.empty() ? "" : " " + x.how, x.rows, field(x.workstation),
-                         field(x.server), field(x.program), field(x.tables), oneLine(x.keys), oneLine(x.statement));
+                         shownField(x.action), x.how.empty() ? "" : " " + x.how, x.rows, shownField(x.workstation),
+                         shownField(x.server), shownField(x.program), shownField(x.tables), oneLine(x.keys),
+                         oneLine(x.statement));
     return o;
 }
 

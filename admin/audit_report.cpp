@@ -98,7 +98,7 @@ std::string oneLine(std::string text, std::size_t max) {
     return s;
 }
 
-std::string field(const std::string& v) { return oneLine(v, 100); }
+std::string shownField(const std::string& v) { return oneLine(v, 100); }
 
 void GatewayStatements::add(std::string_view server, std::string_view connectionId, std::string_view statement) {
     sent_[hostOf(server) + "#" + std::string(connectionId)].emplace_back(statement, false);
@@ -406,26 +406,28 @@ std::string reportText(const Report& r) {
         for (const auto& x : r.records)
             if (x.kind == sec.kind)
                 o += fmt::format("  {}  서버 {}  주소 {}  계정 {}  연결 {}{}\n    문장: {}\n    사유: {}\n", x.at,
-                                 field(x.server), field(x.workstation), field(x.dbUser), x.connectionId,
-                                 x.employee.empty() ? "" : "  사번 " + field(x.employee), oneLine(x.statement), x.why);
+                                 shownField(x.server), shownField(x.workstation), shownField(x.dbUser), x.connectionId,
+                                 x.employee.empty() ? "" : "  사번 " + shownField(x.employee), oneLine(x.statement),
+                                 x.why);
     }
-    o += fmt::format("대량 조회 (하루 {}행 초과): {}건\n", thousands(static_cast<std::int64_t>(gw::site().auditMassRows)),
-                     r.massReads.size());
-    for (const auto& m : r.massReads) o += fmt::format("  {}  사번 {}  {}행\n", m.day, field(m.employee), thousands(m.rows));
+    o += fmt::format("대량 조회 (하루 {}행 초과): {}건\n",
+                     thousands(static_cast<std::int64_t>(gw::site().auditMassRows)), r.massReads.size());
+    for (const auto& m : r.massReads)
+        o += fmt::format("  {}  사번 {}  {}행\n", m.day, shownField(m.employee), thousands(m.rows));
     std::int64_t exports = 0;
     for (const auto& x : r.records) exports += x.action == "출력";
     o += fmt::format("파일 출력: {}건\n", exports);
     for (const auto& x : r.records)
         if (x.action == "출력")
-            o += fmt::format("  {}  사번 {}  {}  파일 {}  {}행\n", x.at, field(x.employee), field(x.program),
-                             field(x.detail), x.rows);
+            o += fmt::format("  {}  사번 {}  {}  파일 {}  {}행\n", x.at, shownField(x.employee), shownField(x.program),
+                             shownField(x.detail), x.rows);
     o += "\n[직원별 집계]\n";
-    o += fmt::format("{:<12} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7} {:>10} {:>7}\n", "사번", "조회", "입력", "수정", "삭제",
-                     "출력", "거부", "조회행수", "시간외");
+    o += fmt::format("{:<12} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7} {:>10} {:>7}\n", "사번", "조회", "입력", "수정",
+                     "삭제", "출력", "거부", "조회행수", "시간외");
     for (const auto& e : r.employees)
-        o += fmt::format("{:<12} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7} {:>10} {:>7}\n", field(e.employee), e.counts[0],
-                         e.counts[1], e.counts[2], e.counts[3], e.counts[4], e.counts[5], thousands(e.rowsRead),
-                         e.outsideHours);
+        o += fmt::format("{:<12} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7} {:>10} {:>7}\n", shownField(e.employee),
+                         e.counts[0], e.counts[1], e.counts[2], e.counts[3], e.counts[4], e.counts[5],
+                         thousands(e.rowsRead), e.outsideHours);
     return o;
 }
 

@@ -74,6 +74,6 @@ std::string thousands(std::int64_t n);
 // One line of at most `max` bytes, cut at a character boundary.
 std::string oneLine(std::string s, std::size_t max = 200);
 // A short field of a record (an employee, a program, an address), shown as oneLine shows.
-std::string field(const std::string& v);
+std::string shownField(const std::string& v);
 
 }  // namespace deviv_admin::audit
