@@ -41,9 +41,13 @@ bool isOwnStatement(std::string_view s) {
                                kLastGtid, kBinlogPosition, kWsrepOn, kWsrepReady, kSlaveRunning})
         if (s == e) return true;
     if (startsWith(s, kRegistrationHead)) return quotedName(s.substr(kRegistrationHead.size()));
-    // Only this gateway's own version: any other stamp is not one it sends.
-    if (const std::string head = versionStamp(kVersion, ""); startsWith(s, head.substr(0, head.size() - 2)))
-        return quotedName(s.substr(head.size() - 2));
+    // Only this gateway's own version: any other stamp is not one it sends. Built once: the
+    // report asks this of every statement of a month.
+    static const std::string stampHead = [] {
+        const std::string empty = versionStamp(kVersion, "");
+        return empty.substr(0, empty.size() - 2);   // up to exe_name=, its "" cut off
+    }();
+    if (startsWith(s, stampHead)) return quotedName(s.substr(stampHead.size()));
     if (startsWith(s, kGtidWaitHead)) return s.find(';') == std::string_view::npos && s.size() < 200;
     if (db::Connection::isLockWaitCommand(s)) return true;
     if (startsWith(s, kRecordInsert)) return s.find(';') == std::string_view::npos;
