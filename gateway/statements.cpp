@@ -331,44 +331,50 @@ std::string assign(db::Connection& my_conn, db::Query& my_dataset, const std::st
         auto ran = [&] {
             rec.record.connectionId = c.serverConnectionId();
             rec.record.server = serverOf(readHost, c.port);
-            return true;
+        };
+        const std::string writeHost = site().writeHostFor(my_conn.hostName);
+        std::string problem;   // why the read's record could not be written
+        // Runs the read and, when it runs on the write host, writes its record on the same
+        // connection, before the caller sees a row. A connection lost on the way throws while
+        // `again` allows: a read may safely run again, and each run has its own record.
+        auto attempt = [&](bool again) {
+            runQuery(my_dataset, line);
+            ran();
+            rec.record.action = kActionRead;
+            rec.record.rows = static_cast<long long>(my_dataset.recordCount());
+            rec.record.subjectKeys = readKeys(my_dataset.rows(), verdict.statement);
+            if (!recordsOn() || readHost != writeHost) return;
+            try {
+                writeRecord(c, rec.record);
+            } catch (const db::Error& e) {
+                if (again && outcomeUnknown(e)) throw;
+                problem = withoutLogins(e.what());
+            } catch (const std::exception& e) {
+                problem = withoutLogins(e.what());
+            }
         };
         bool done = false;
         try {
-            runQuery(my_dataset, line);
-            done = ran();
+            attempt(true);
+            done = true;
         } catch (const std::exception&) {
-            // A read may safely run again: once more after a reconnect.
+            // Once more after a reconnect.
         }
         if (!done) {
             if (checksUnknownWrite && readHost != my_conn.hostName)
                 if (std::string r = ownServerInstead(); !r.empty()) return r;
             temp->reconnect(readHost);
             try {
-                runQuery(my_dataset, line);
-                ran();
+                attempt(false);
             } catch (const std::exception& e) {
                 if (c.connected()) rec.record.connectionId = c.serverConnectionId();
                 return answers::failure(2175, withoutLogins(e.what()));
             }
         }
-        // Recorded before the caller sees a row: no unrecorded read.
-        rec.record.action = kActionRead;
-        rec.record.rows = static_cast<long long>(my_dataset.recordCount());
-        rec.record.subjectKeys = readKeys(my_dataset.rows(), verdict.statement);
         if (recordsOn()) {
             rec.written = true;
-            std::string problem;
-            const std::string writeHost = site().writeHostFor(my_conn.hostName);
-            if (readHost == writeHost) {
-                try {
-                    writeRecord(c, rec.record);
-                } catch (const std::exception& e) {
-                    problem = withoutLogins(e.what());
-                }
-            } else {
+            if (readHost != writeHost)
                 problem = writeRecordKept(writeHost, c.user, c.password, c.properties, rec.record, true);
-            }
             if (!problem.empty()) {
                 my_dataset.close();
                 host().logLine("a read was refused, its record could not be written: " + problem);
